@@ -1,0 +1,163 @@
+#include "TORBSerial.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/Thread.h"
+
+namespace {
+// Lives from load to unload in static storage, so neither the order of static
+// destructors at exit nor a probe closing its line during unload can find it
+// gone. The flag guards against a second construction or destruction.
+alignas(TWCCriticalSection) unsigned char PortLockStorage[sizeof(TWCCriticalSection)];
+bool PortLockConstructed = false;
+
+struct PortLockAtLoad {
+    PortLockAtLoad() { ConstructPortLock(); }
+} portLockAtLoad;
+}  // namespace
+
+void ConstructPortLock() {
+    if (PortLockConstructed) return;
+    new (PortLockStorage) TWCCriticalSection();
+    PortLockConstructed = true;
+}
+
+void DestroyPortLock() {
+    if (!PortLockConstructed) return;
+    PortLock().~TWCCriticalSection();
+    PortLockConstructed = false;
+}
+
+TWCCriticalSection &PortLock() {
+    ConstructPortLock();
+    return *reinterpret_cast<TWCCriticalSection *>(PortLockStorage);
+}
+
+namespace {
+class PortLockGuard {
+public:
+    PortLockGuard() { PortLock().Enter(); }
+    ~PortLockGuard() { PortLock().Leave(); }
+    PortLockGuard(const PortLockGuard &) = delete;
+    PortLockGuard &operator=(const PortLockGuard &) = delete;
+};
+
+[[noreturn]] void Raise(StatusCode code) { throw PSFlags{code}; }
+
+// Waiting on the device instead of sleeping 1 ms per pass keeps a reply's
+// latency at the wire time; the slice stays short so the time-out and the
+// message pump keep their granularity.
+constexpr uint32_t WaitSliceMs = 10;
+}  // namespace
+
+TORBSerial::TORBSerial() = default;
+
+TORBSerial::~TORBSerial() = default;
+
+void TORBSerial::Open(const char *portName, uint32_t baud, uint8_t dataBits, uint8_t parity, uint8_t stopBits,
+                      const HandshakeMode &handshake, uint32_t defaultTimeoutMs) {
+    if (IsOpen) return;
+    DefaultTimeout = defaultTimeoutMs;
+    Handle = Platform::OpenSerialDevice(portName);
+    if (!Handle) {
+        IsOpen = false;
+        Raise(Status::CannotOpenPort);
+    }
+    Platform::LineSettings line;
+    line.Baud = baud;
+    line.DataBits = dataBits;
+    line.Parity = parity;
+    line.StopBits = stopBits;
+    if (!Handle->SetState(line, static_cast<Platform::Handshake>(handshake))) {
+        // The port stays usable with its previous settings.
+        IsOpen = false;
+        return;
+    }
+    Handle->SetNonBlockingReads();
+    IsOpen = true;
+}
+
+bool TORBSerial::Configure(uint32_t baud, uint8_t dataBits, uint8_t parity, uint8_t stopBits) {
+    Platform::LineSettings line;
+    line.Baud = baud;
+    line.DataBits = dataBits;
+    line.Parity = parity;
+    line.StopBits = stopBits;
+    const bool accepted = Handle && Handle->SetLine(line);
+    if (!accepted) IsOpen = false;
+    return accepted;
+}
+
+void TORBSerial::Close() {
+    if (!Handle || !Handle->Close()) Raise(Status::CloseError);
+    IsOpen = false;
+}
+
+void TORBSerial::Purge() {
+    if (!Handle || !Handle->Purge()) Raise(Status::PurgeError);
+}
+
+uint32_t TORBSerial::BytesWaiting() {
+    uint32_t count = 0;
+    if (!Handle || !Handle->BytesWaiting(count)) Raise(Status::PortError);
+    return count;
+}
+
+void TORBSerial::WriteBytes(const char *data, std::size_t length) {
+    PortLockGuard lock;
+    Purge();
+    if (!Handle->Write(data, length)) Raise(Status::WriteError);
+}
+
+void TORBSerial::Write(const char *text) { WriteBytes(text, std::strlen(text)); }
+
+void TORBSerial::WriteNullCommand() {
+    static const char null[2] = {0x00, 0x0D};
+    WriteBytes(null, sizeof null);
+}
+
+uint32_t TORBSerial::Read(char *buffer, uint32_t size, uint32_t timeoutMs) {
+    PortLockGuard lock;
+    if (size == 0) return 0;
+    buffer[0] = 0;
+    uint32_t count = 0;
+    const uint32_t t = timeoutMs == 0xFFFFFFFFu ? DefaultTimeout : timeoutMs;
+    uint32_t start = t != 0 ? Platform::TickMs() : 0;
+    for (;;) {
+        const uint32_t now = Platform::TickMs();
+        if (t != 0 && static_cast<uint32_t>(now - start) > t) {
+            Purge();
+            Raise(Status::ReadError);
+        }
+        Platform::PumpOneMessage();
+        if (BytesWaiting() != 0) {
+            start = Platform::TickMs();
+            char byte = 0;
+            bool got = false;
+            if (!Handle->ReadByte(byte, got)) {
+                Purge();
+                Raise(Status::ReadError);
+            }
+            if (got) {
+                if (byte == '\r' || byte == '\n') {
+                    buffer[count] = 0;
+                    return count + 1;
+                }
+                buffer[count++] = byte;
+            }
+        } else {
+            uint32_t slice = WaitSliceMs;
+            if (t != 0) {
+                const uint32_t elapsed = Platform::TickMs() - start;
+                // Wake just after the time-out would expire.
+                slice = elapsed > t ? 1 : (t - elapsed + 1 < slice ? t - elapsed + 1 : slice);
+            }
+            if (!Handle->WaitReadable(slice)) Platform::SleepMs(1);
+        }
+        if (count >= size - 1) {
+            buffer[size - 1] = 0;
+            return size;
+        }
+    }
+}

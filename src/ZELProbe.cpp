@@ -1,0 +1,191 @@
+// The exported functions and what the library does at unload.
+#include "ZELProbe.h"
+
+#include <cstring>
+#include <string>
+
+#include "TErrorHandler.h"
+#include "TORBSerial.h"
+#include "TProbeManager.h"
+#include "TSerialProbesSCommand.h"
+#include "TTrace.h"
+#include "platform/Library.h"
+#include "platform/Thread.h"
+
+namespace {
+TErrorHandler *ErrorHandler = nullptr;
+TProbeManager *Manager = nullptr;
+
+constexpr int Invalid = Status::InvalidParameter;
+
+// No exception may cross an export: a serial failure keeps its own code, any
+// other becomes the engine's internal error.
+template <class F>
+int Guarded(F body) {
+    try {
+        return body();
+    } catch (const PSFlags &failure) {
+        return failure.Code;
+    } catch (...) {
+        return Status::ThreadError;
+    }
+}
+
+bool BadBuffer(const char *buffer, int length) { return buffer == nullptr || length < 1; }
+}  // namespace
+
+void LibraryUnload(bool processTerminating) {
+    if (processTerminating) Platform::SetProcessTerminating();
+    try {
+        delete Manager;
+    } catch (...) {
+    }
+    Manager = nullptr;
+    delete ErrorHandler;
+    ErrorHandler = nullptr;
+    TTrace::Stop();
+    DestroyPortLock();
+}
+
+// Every probe-addressed export: 8 before the first creation, 11 for a bad
+// argument, then the manager method.
+#define ZEL_MANAGED(bad, call)                          \
+    if (!Manager) return Status::NoManager;             \
+    if (bad) return Invalid;                            \
+    return Guarded([&]() -> int { return Manager->call; })
+
+extern "C" {
+
+ZEL_API int ZEL_CALL ZEL_Version(char *buffer, int length) {
+    if (BadBuffer(buffer, length)) return Invalid;
+    TProbeManager::WriteText("1.3.3", buffer, length);
+    return Status::Ok;
+}
+
+ZEL_API int ZEL_CALL ZEL_GetErrorDescription(int code, char *buffer, int length) {
+    if (BadBuffer(buffer, length)) return Invalid;
+    return Guarded([&]() -> int {
+        std::string text;
+        TErrorHandler::GetErrorDescription(code, text);
+        TProbeManager::WriteText(text, buffer, length);
+        return Status::Ok;
+    });
+}
+
+ZEL_API int ZEL_CALL ZEL_CreateProbe(const char *name, ProbeHandle *handle, const char *connection,
+                                     const char *modelLabel) {
+    return Guarded([&]() -> int {
+        if (!ErrorHandler) ErrorHandler = new TErrorHandler;
+        if (!Manager) Manager = new TProbeManager(ErrorHandler);
+        if (!name || !handle || !connection || !modelLabel) return Invalid;
+        TProbeBase *created = nullptr;
+        const StatusCode s = Manager->CreateAndInitialize(name, created, connection, modelLabel);
+        if (created) *handle = created;
+        return s;
+    });
+}
+
+ZEL_API int ZEL_CALL ZEL_RemoveProbe(ProbeHandle handle) {
+    if (!Manager) return Status::NoManager;
+    return Guarded([&]() -> int { return Manager->RemoveProbe(handle) == Status::Ok ? 0 : Status::NoManager; });
+}
+
+ZEL_API ProbeHandle ZEL_CALL ZEL_FindProbeHandleGivenName(const char *name) {
+    if (!Manager || !name) return nullptr;
+    return Manager->FindProbeHandleGivenName(name);
+}
+
+ZEL_API int ZEL_CALL ZEL_IsOperationComplete(ProbeHandle h) { ZEL_MANAGED(false, IsOperationComplete(h)); }
+ZEL_API int ZEL_CALL ZEL_ProbeStatus(ProbeHandle h) { ZEL_MANAGED(false, ProbeStatus(h)); }
+
+ZEL_API int ZEL_CALL ZEL_InitiateReadField(ProbeHandle h) { ZEL_MANAGED(false, InitiateReadField(h)); }
+ZEL_API int ZEL_CALL ZEL_ReadFieldSynchronous(ProbeHandle h, float *x, float *y, float *z, float *c) {
+    ZEL_MANAGED(!x || !y || !z || !c, ReadFieldSynchronous(h, x, y, z, c));
+}
+ZEL_API int ZEL_CALL ZEL_Field(ProbeHandle h, float *x, float *y, float *z, float *c) {
+    ZEL_MANAGED(!x || !y || !z || !c, Field(h, x, y, z, c));
+}
+ZEL_API int ZEL_CALL ZEL_CombinedField(ProbeHandle h, float *c) { ZEL_MANAGED(!c, CombinedField(h, c)); }
+ZEL_API int ZEL_CALL ZEL_InitiateReadBattery(ProbeHandle h) { ZEL_MANAGED(false, InitiateReadBattery(h)); }
+ZEL_API int ZEL_CALL ZEL_ReadBatterySynchronous(ProbeHandle h, int *b) {
+    ZEL_MANAGED(!b, ReadBatterySynchronous(h, b));
+}
+ZEL_API int ZEL_CALL ZEL_Battery(ProbeHandle h, int *b) { ZEL_MANAGED(!b, Battery(h, b)); }
+ZEL_API int ZEL_CALL ZEL_InitiateReadTemperature(ProbeHandle h) { ZEL_MANAGED(false, InitiateReadTemperature(h)); }
+ZEL_API int ZEL_CALL ZEL_ReadTemperatureSynchronous(ProbeHandle h, int *t) {
+    ZEL_MANAGED(!t, ReadTemperatureSynchronous(h, t));
+}
+ZEL_API int ZEL_CALL ZEL_TemperatureC(ProbeHandle h, int *t) { ZEL_MANAGED(!t, TemperatureC(h, t)); }
+ZEL_API int ZEL_CALL ZEL_AnalogConverter(ProbeHandle h, int *x, int *y, int *z) {
+    ZEL_MANAGED(!x || !y || !z, AnalogConverter(h, x, y, z));
+}
+ZEL_API int ZEL_CALL ZEL_Gain(ProbeHandle h, int *x, int *y, int *z) { ZEL_MANAGED(!x || !y || !z, Gain(h, x, y, z)); }
+ZEL_API int ZEL_CALL ZEL_CalculateField(ProbeHandle h, int reading, int gain, int axis, float *field) {
+    ZEL_MANAGED(!field, CalculateField(h, reading, gain, axis, field));
+}
+ZEL_API int ZEL_CALL ZEL_SupplyVoltage(ProbeHandle h, float *v) { ZEL_MANAGED(!v, SupplyVoltage(h, v)); }
+ZEL_API int ZEL_CALL ZEL_LaserCurrent(ProbeHandle h, float *v) { ZEL_MANAGED(!v, LaserCurrent(h, v)); }
+ZEL_API int ZEL_CALL ZEL_LaserTemperature(ProbeHandle h, float *v) { ZEL_MANAGED(!v, LaserTemperature(h, v)); }
+
+ZEL_API int ZEL_CALL ZEL_Model(ProbeHandle h, char *b, int n) { ZEL_MANAGED(BadBuffer(b, n), Model(h, b, n)); }
+ZEL_API int ZEL_CALL ZEL_SerialNumber(ProbeHandle h, char *b, int n) {
+    ZEL_MANAGED(BadBuffer(b, n), SerialNumber(h, b, n));
+}
+ZEL_API int ZEL_CALL ZEL_CalibrationDate(ProbeHandle h, char *b, int n) {
+    ZEL_MANAGED(BadBuffer(b, n), CalibrationDate(h, b, n));
+}
+ZEL_API int ZEL_CALL ZEL_Firmware(ProbeHandle h, char *b, int n) { ZEL_MANAGED(BadBuffer(b, n), Firmware(h, b, n)); }
+ZEL_API int ZEL_CALL ZEL_ProbeName(ProbeHandle h, char *b, int n) { ZEL_MANAGED(BadBuffer(b, n), ProbeName(h, b, n)); }
+ZEL_API int ZEL_CALL ZEL_GetUnitsString(ProbeHandle h, char *b, int n) {
+    ZEL_MANAGED(BadBuffer(b, n), GetUnitsString(h, b, n));
+}
+ZEL_API int ZEL_CALL ZEL_GetProbeResponses(ProbeHandle h, char *b, int n) {
+    ZEL_MANAGED(BadBuffer(b, n), GetProbeResponses(h, b, n));
+}
+
+ZEL_API int ZEL_CALL ZEL_SetRange(ProbeHandle h, int range) { ZEL_MANAGED(false, SetRange(h, range)); }
+ZEL_API int ZEL_CALL ZEL_SetUnits(ProbeHandle h, int units) { ZEL_MANAGED(false, SetUnits(h, units)); }
+ZEL_API int ZEL_CALL ZEL_QueryRange(ProbeHandle h, int *x, int *y, int *z, int *a) {
+    ZEL_MANAGED(!x || !y || !z || !a, QueryRange(h, x, y, z, a));
+}
+ZEL_API int ZEL_CALL ZEL_ZeroProbe(ProbeHandle h) { ZEL_MANAGED(false, ZeroProbe(h)); }
+ZEL_API int ZEL_CALL ZEL_AxisEnable(ProbeHandle h, int axes) { ZEL_MANAGED(axes < 0 || axes > 7, AxisEnable(h, axes)); }
+ZEL_API int ZEL_CALL ZEL_AxisEnableStatus(ProbeHandle h, int *axes) { ZEL_MANAGED(!axes, AxisEnableStatus(h, axes)); }
+ZEL_API int ZEL_CALL ZEL_FindPeakedAxis(ProbeHandle h, int *axis) { ZEL_MANAGED(!axis, FindPeakedAxis(h, axis)); }
+
+ZEL_API int ZEL_CALL ZEL_WriteCoefficientsToProbe(ProbeHandle h, const char *file) {
+    ZEL_MANAGED(!file, WriteCoefficientsToProbe(h, file));
+}
+ZEL_API int ZEL_CALL ZEL_AreCoefficientsLoadedCorrectly(ProbeHandle h, const char *file) {
+    ZEL_MANAGED(!file, AreCoefficientsLoadedCorrectly(h, file));
+}
+ZEL_API int ZEL_CALL ZEL_UseFileCoefficients(ProbeHandle h, const char *file) {
+    ZEL_MANAGED(!file, UseFileCoefficients(h, file));
+}
+
+ZEL_API int ZEL_CALL ZEL_LoadCorrectionFactors(ProbeHandle h, const ZEL_CorrectionDataStruct *rows, int count) {
+    ZEL_MANAGED(!rows && count > 0, LoadCorrectionFactors(h, rows, count));
+}
+ZEL_API int ZEL_CALL ZEL_CorrectionFrequency(ProbeHandle h, float frequency) {
+    ZEL_MANAGED(false, CorrectionFrequency(h, frequency));
+}
+
+ZEL_API int ZEL_CALL ZEL_WriteString(ProbeHandle h, const char *text) { ZEL_MANAGED(!text, WriteString(h, text)); }
+ZEL_API int ZEL_CALL ZEL_ReadString(ProbeHandle h, char *b, int n) { ZEL_MANAGED(BadBuffer(b, n), ReadString(h, b, n)); }
+ZEL_API int ZEL_CALL ZEL_ReadStringSynchronous(ProbeHandle h, char *b, int n, int timeout) {
+    ZEL_MANAGED(BadBuffer(b, n), ReadStringSynchronous(h, b, n, timeout));
+}
+ZEL_API int ZEL_CALL ZEL_LastProbeResponse(ProbeHandle h, char *b, int n) {
+    ZEL_MANAGED(BadBuffer(b, n), LastProbeResponse(h, b, n));
+}
+
+ZEL_API int ZEL_CALL ZELX_SetPromptHandler(ZELX_PromptHandler handler) {
+    TSerialProbesSCommand::SetPrompt(handler);
+    return Status::Ok;
+}
+
+ZEL_API int ZEL_CALL ZELX_SetTrace(const char *path) {
+    return TTrace::Start(path) ? Status::Ok : Status::CannotOpenFile;
+}
+
+}  // extern "C"

@@ -1,0 +1,39 @@
+// Worker threads, sleeping and the millisecond tick.
+#pragma once
+#include <cstdint>
+
+namespace Platform {
+
+struct Thread;  // opaque OS thread handle
+
+using ThreadRoutine = void (*)(void *argument);
+
+// Starts routine(argument) on a new OS thread with default attributes.
+// Returns null when the thread cannot be created.
+Thread *StartThread(ThreadRoutine routine, void *argument, uint32_t *threadId);
+
+enum class ThreadState { Running, Ended, Unknown };
+
+// Whether the thread has ended; Unknown when its state cannot be read.
+ThreadState QueryThread(Thread *thread);
+
+// Blocks until the thread has ended or timeoutMs has passed; true when ended.
+bool WaitThread(Thread *thread, uint32_t timeoutMs);
+
+// Releases the handle. The thread itself is not stopped.
+void CloseThread(Thread *thread);
+
+void SleepMs(uint32_t ms);
+
+// Millisecond tick counter, wrapping at 2^32.
+uint32_t TickMs();
+
+// Dispatches at most one pending window message of the calling thread
+// (nothing where the platform has no per-thread message queue).
+void PumpOneMessage();
+
+// True while the process is terminating (worker threads may already be gone).
+bool ProcessTerminating();
+void SetProcessTerminating();
+
+}  // namespace Platform
