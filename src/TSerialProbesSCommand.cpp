@@ -1,12 +1,63 @@
 #include "TSerialProbesSCommand.h"
 
-#include <atomic>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <vector>
 
 #include "platform/Prompt.h"
 
 namespace {
 std::atomic<ZELX_PromptHandler> Prompt{nullptr};
+
+constexpr int FieldWidth = 8;
+constexpr float SmallTolerance = 1.01e-5f;
+constexpr long double PowerDensityFactor = 1.0L / 3770.0L;
+
+const char *const RangeCommands[TSerialProbesSCommand::Ranges + 1] = {
+    "Q\r", "G000000\r", "G010101\r", "G101010\r", "GFFFFFF\r",
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
 }
+
+// Reading stops at the first character that is not a hexadecimal digit or
+// at the end of the text; no digits read as 0.
+int32_t HexField(const std::string &text, int position, int length) {
+    std::size_t p = static_cast<std::size_t>(position);
+    const std::size_t end = std::min(text.size(), p + static_cast<std::size_t>(length));
+    while (p < end && text[p] == ' ') ++p;
+    int32_t value = 0;
+    for (; p < end; ++p) {
+        const int digit = HexDigit(text[p]);
+        if (digit < 0) break;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+float ParseField(const std::string &field) {
+    return static_cast<float>(TProbeBase::ParseDecimal(field.c_str()));
+}
+}  // namespace
+
+TSerialProbesSCommand::TSerialProbesSCommand() {
+    for (auto &term : Coefficients)
+        for (auto &segment : term)
+            for (auto &range : segment)
+                for (auto &value : range) value.store(0.0f, std::memory_order_relaxed);
+    Put(UnitsCode, 1);
+    UnitsText = "V/m";
+}
+
+TSerialProbesSCommand::TSerialProbesSCommand(int) : TSerialProbesSCommand() {}
+
+// ---- Prompt -------------------------------------------------------------
 
 void TSerialProbesSCommand::SetPrompt(ZELX_PromptHandler handler) { Prompt.store(handler); }
 
@@ -14,4 +65,319 @@ bool TSerialProbesSCommand::Confirm(const char *caption, const char *text) {
     const ZELX_PromptHandler handler = Prompt.load();
     if (handler) return handler(caption, text) != 0;
     return Platform::DefaultConfirm(caption, text);
+}
+
+// ---- Coefficient table --------------------------------------------------
+
+bool TSerialProbesSCommand::FieldIndex(int i, int termsPerCurve, int &term, int &segment, int &range, int &axis) {
+    if (termsPerCurve <= 0 || i < 0) return false;
+    const int p = termsPerCurve;
+    term = i % p + 1;
+    axis = (i / p) % 3 + 1;
+    segment = (i / (3 * p)) % 2 + 1;
+    range = i / (6 * p) + 1;
+    return true;
+}
+
+float TSerialProbesSCommand::Coefficient(int term, int segment, int range, int axis) const {
+    if (term < 1 || term > MaxTerms || segment < 1 || segment > Segments || range < 1 || range > Ranges ||
+        axis < 1 || axis > Axes)
+        return 0.0f;
+    return Coefficients[term][segment][range][axis].load(std::memory_order_relaxed);
+}
+
+std::string TSerialProbesSCommand::LineToField(std::string line) {
+    if (!line.empty() && line[0] == '-')
+        line[0] = 'B';
+    else
+        line.insert(line.begin(), 'A');
+    const std::size_t point = line.find('.');
+    if (point != std::string::npos && point >= 1 && point <= 8) line[point] = 'D';
+    return line;
+}
+
+std::string TSerialProbesSCommand::DecodeField(std::string field) {
+    for (char &c : field) {
+        if (c == 'A')
+            c = '0';
+        else if (c == 'B')
+            c = '-';
+        else if (c == 'D')
+            c = '.';
+    }
+    return field;
+}
+
+StatusCode TSerialProbesSCommand::UseFileCoefficients(char *text, int length) {
+    if (!text || length <= 2) return Status::Ok;
+    // The caller vouches for the length; a text that ends sooner is only
+    // read up to its terminator.
+    std::size_t size = 0;
+    while (size < static_cast<std::size_t>(length) && text[size] != 0) ++size;
+    for (std::size_t p = 2; p < size; ++p) {
+        if (text[p] == 'A')
+            text[p] = '0';
+        else if (text[p] == 'B')
+            text[p] = '-';
+        else if (text[p] == 'D')
+            text[p] = '.';
+    }
+    const int fields = (length - 2) / FieldWidth;
+    const int termsPerCurve = fields / 24;
+    for (int i = 0; i < fields; ++i) {
+        const std::size_t at = 2 + static_cast<std::size_t>(i) * FieldWidth;
+        if (at + FieldWidth > size) break;
+        int t = 0, s = 0, r = 0, a = 0;
+        if (!FieldIndex(i, termsPerCurve, t, s, r, a)) break;
+        if (t > MaxTerms || r > Ranges) continue;
+        char buffer[FieldWidth + 1];
+        std::memcpy(buffer, text + at, FieldWidth);
+        buffer[FieldWidth] = 0;
+        Coefficients[t][s][r][a].store(static_cast<float>(ParseDecimal(buffer)), std::memory_order_relaxed);
+    }
+    return Status::Ok;
+}
+
+StatusCode TSerialProbesSCommand::ReadProbeCoefficients(int length, int timeoutMs) {
+    std::string reply;
+    const StatusCode s = Transact("M\r", timeoutMs, length, reply);
+    if (s != Status::Ok) return s;
+    std::vector<char> copy(reply.begin(), reply.end());
+    copy.push_back(0);
+    UseFileCoefficients(copy.data(), length);
+    LastReply = reply;
+    ResponseLog += reply + "\r\n";
+    return s;
+}
+
+StatusCode TSerialProbesSCommand::ReadCoefficientFile(const char *fileName, std::string &text) {
+    if (!fileName) return Status::CannotOpenFile;
+    std::ifstream file(fileName);
+    if (!file) return Status::CannotOpenFile;
+    auto nextLine = [&file](std::string &line) {
+        if (!std::getline(file, line)) return false;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    };
+    std::string result = ":L";
+    std::string line;
+    nextLine(line);
+    result += LineToField(line);
+    while (nextLine(line))
+        if (!line.empty()) result += LineToField(line);
+    text = result;
+    return static_cast<int32_t>(text.size()) == CoefficientLength ? Status::Ok : Status::CoefficientLength;
+}
+
+StatusCode TSerialProbesSCommand::WriteCoefficients(std::string text) {
+    if (!Connected) return Status::NotConnected;
+    // The probe takes the text one character at a time.
+    for (const char c : text) {
+        Channel->Send(std::string(1, c));
+        Pause(30);
+    }
+    std::string reply;
+    Channel->Receive(reply, 200);
+    return reply == ":L" ? Status::Ok : Status::BadResponse;
+}
+
+StatusCode TSerialProbesSCommand::CheckCoefficients(std::string text) {
+    if (!Connected) return Status::NoResponse;
+    if (text.size() >= 2) text[1] = 'M';
+    ReadProbeCoefficients(static_cast<int>(text.size()), CoefficientTimeout);
+    const std::string reply = LastReply.Get();
+    if (text == reply) return Status::Ok;
+    StatusCode result = Status::Ok;
+    for (std::size_t p = 2; p < text.size(); p += FieldWidth) {
+        const std::string fileField = text.substr(p, FieldWidth);
+        // A probe reply that ends before this field holds no value for it.
+        const bool missing = reply.size() < p + fileField.size();
+        const std::string probeField = missing ? std::string() : reply.substr(p, fileField.size());
+        if (!missing && probeField == fileField) continue;
+        const std::string probeText = DecodeField(probeField);
+        const std::string fileText = DecodeField(fileField);
+        if (!missing) {
+            const float v = ParseField(probeText);
+            const float f = ParseField(fileText);
+            const float d = std::fabs(v - f);
+            const float tolerance = std::fabs(v) < 1.0f ? SmallTolerance : std::fabs(v) / 65536.0f;
+            if (!(d > tolerance)) continue;
+        }
+        result = Status::CoefficientMismatch;
+        const std::string message =
+            "Coefficient from probe is:\t " + probeText + "\rCoefficient from file is:\t " + fileText;
+        if (!Confirm("Coefficients do not match", message.c_str())) break;
+    }
+    return result;
+}
+
+// ---- Readings -----------------------------------------------------------
+
+StatusCode TSerialProbesSCommand::RangeFromGainCode(int32_t gainCode, int &range) {
+    switch (gainCode) {
+        case 0x00:
+            range = 1;
+            return Status::Ok;
+        case 0x01:
+            range = 2;
+            return Status::Ok;
+        case 0x10:
+            range = 3;
+            return Status::Ok;
+        case 0xFF:
+            range = 4;
+            return Status::Ok;
+        default:
+            return Status::InvalidGain;
+    }
+}
+
+float TSerialProbesSCommand::ConvertReading(int32_t, int, int) const { return 0.0f; }
+
+StatusCode TSerialProbesSCommand::CalculateByRule(int reading, int gainCode, int axis, float *field) const {
+    int range = 0;
+    if (RangeFromGainCode(gainCode, range) != Status::Ok) return Status::InvalidGain;
+    if (axis < 1 || axis > Axes) return Status::InvalidParameter;
+    const float value = ConvertReading(reading, range, axis);
+    if (field) *field = value >= 0.0f ? value : 0.0f;
+    return Status::Ok;
+}
+
+void TSerialProbesSCommand::ClampAxisValues() {
+    for (std::atomic<float> *field : {&FieldX, &FieldY, &FieldZ})
+        if (!(Get(*field) >= 0.0f)) Put(*field, 0.0f);
+}
+
+void TSerialProbesSCommand::ApplyAxisFactors() {
+    Put(FieldX, Get(FieldX) * AxisFactorX);
+    Put(FieldY, Get(FieldY) * AxisFactorY);
+    Put(FieldZ, Get(FieldZ) * AxisFactorZ);
+}
+
+void TSerialProbesSCommand::ConvertAxisUnits() {
+    const int32_t units = Get(UnitsCode);
+    if (units != 2 && units != 3) return;
+    for (std::atomic<float> *field : {&FieldX, &FieldY, &FieldZ}) {
+        const long double v = Get(*field);
+        Put(*field, static_cast<float>(units == 2 ? v * v * PowerDensityFactor : v * v));
+    }
+}
+
+StatusCode TSerialProbesSCommand::ReadSFrame() {
+    ResponseLog.Clear();
+    std::string frame;
+    const StatusCode s = Transact("S\r", Frame.TimeoutMs, Frame.Length, frame);
+    if (s != Status::Ok) return s;
+    return DecodeSFrame(frame);
+}
+
+StatusCode TSerialProbesSCommand::DecodeSFrame(const std::string &frame) {
+    const int w = Frame.Width;
+    const int32_t readings[3] = {HexField(frame, 2, w), HexField(frame, 2 + w, w), HexField(frame, 2 + 2 * w, w)};
+    const int32_t gains[3] = {HexField(frame, 2 + 3 * w, 2), HexField(frame, 4 + 3 * w, 2),
+                              HexField(frame, 6 + 3 * w, 2)};
+    Put(ConverterX, readings[0]);
+    Put(ConverterY, readings[1]);
+    Put(ConverterZ, readings[2]);
+    Put(GainX, gains[0]);
+    Put(GainY, gains[1]);
+    Put(GainZ, gains[2]);
+
+    int ranges[3] = {};
+    for (int axis = 0; axis < 3; ++axis)
+        if (RangeFromGainCode(gains[axis], ranges[axis]) != Status::Ok) return Status::InvalidGain;
+
+    Put(FieldX, ConvertReading(readings[0], ranges[0], 1));
+    Put(FieldY, ConvertReading(readings[1], ranges[1], 2));
+    Put(FieldZ, ConvertReading(readings[2], ranges[2], 3));
+    ClampAxisValues();
+    if (Frame.AppliesAxisFactors) ApplyAxisFactors();
+    ConvertAxisUnits();
+    UpdateCombinedField();
+
+    for (const int32_t reading : readings)
+        if (reading >= Frame.OverRangeLimit) return Status::OverRange;
+    const std::size_t flag = static_cast<std::size_t>(Frame.BatteryFlagPosition);
+    if (flag < frame.size() && frame[flag] == 'F') return Status::BatteryFailure;
+    return Status::Ok;
+}
+
+StatusCode TSerialProbesSCommand::ReadCalibratedField() {
+    ResponseLog.Clear();
+    std::string reply;
+    const StatusCode s = Transact("D3\r", 201, 18, reply);
+    if (s != Status::Ok) return s;
+    Put(FieldX, SubstringToFloat(reply, 2, 5));
+    Put(FieldY, SubstringToFloat(reply, 7, 5));
+    Put(FieldZ, SubstringToFloat(reply, 12, 5));
+    ApplyAxisFactors();
+    ConvertAxisUnits();
+    UpdateCombinedField();
+    return s;
+}
+
+// ---- Settings -----------------------------------------------------------
+
+StatusCode TSerialProbesSCommand::SetUnits(int units) {
+    if (units < 1 || units > 3) return Status::InvalidParameter;
+    Put(UnitsCode, units);
+    std::string text = units == 1 ? "V/m" : units == 2 ? "mW/cm2" : "(V/m)2";
+    if (units != 1) text[5] = static_cast<char>(0xB2);
+    UnitsText = text;
+    Put(SumAxes, units == 1 ? 0 : 1);
+    return Status::Ok;
+}
+
+StatusCode TSerialProbesSCommand::SetRange(int range) {
+    if (range < 0 || range > Ranges) return Status::InvalidParameter;
+    if (!Connected) return Status::NoResponse;
+    if (range == 0) Put(Range, 0);
+    Channel->Send(RangeCommands[range]);
+    Pause(50);
+    std::string reply;
+    Channel->Receive(reply, 200);
+    ResponseLog += reply;
+    return reply.empty() ? Status::NoResponse : Status::Ok;
+}
+
+void TSerialProbesSCommand::AnalogConverter(int *x, int *y, int *z) {
+    *x = Get(ConverterX);
+    *y = Get(ConverterY);
+    *z = Get(ConverterZ);
+}
+
+void TSerialProbesSCommand::Gain(int *x, int *y, int *z) {
+    *x = Get(GainX);
+    *y = Get(GainY);
+    *z = Get(GainZ);
+}
+
+StatusCode TSerialProbesSCommand::FindPeakedAxis(int *axis) {
+    const int32_t gains[3] = {Get(GainX), Get(GainY), Get(GainZ)};
+    const int32_t readings[3] = {Get(ConverterX), Get(ConverterY), Get(ConverterZ)};
+    int best = 0;
+    for (int candidate = 1; candidate < 3; ++candidate) {
+        if (gains[candidate] > gains[best] || (gains[candidate] == gains[best] && readings[candidate] > readings[best]))
+            best = candidate;
+    }
+    *axis = best + 1;
+    return Status::Ok;
+}
+
+StatusCode TSerialProbesSCommand::QueryRange(int *rangeX, int *rangeY, int *rangeZ, int *autoRange) {
+    int *outputs[3] = {rangeX, rangeY, rangeZ};
+    const int32_t gains[3] = {Get(GainX), Get(GainY), Get(GainZ)};
+    bool valid = true;
+    for (int axis = 0; axis < 3; ++axis) {
+        int range = 0;
+        if (RangeFromGainCode(gains[axis], range) == Status::Ok) {
+            *outputs[axis] = range;
+        } else {
+            *outputs[axis] = Status::InvalidGain;
+            valid = false;
+        }
+    }
+    if (!valid) return Status::InvalidGain;
+    *autoRange = Get(Range) == 0 ? 1 : 0;
+    return Status::Ok;
 }
