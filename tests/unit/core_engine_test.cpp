@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "TScriptedChannel.h"
+#include "TTestProbes.h"
+
+TEST(Engine, FreshProbeIsIdleAndHasNothingToClose) {
+    THeldProbe p;
+    EXPECT_EQ(p.IsOperationComplete(), 1);
+    EXPECT_EQ(p.ThreadHandle, nullptr);
+    EXPECT_EQ(p.WaitForOperation(), 19);
+}
+
+TEST(Engine, BusyUntilTheOperationStoresItsStatus) {
+    THeldProbe p;
+    p.StartOperation(OpReadField);
+    ASSERT_TRUE(WaitFor([&] { return p.Started.load(); }));
+    EXPECT_EQ(p.IsOperationComplete(), 0);
+    EXPECT_NE(p.ThreadHandle, nullptr);
+    p.Released = true;
+    ASSERT_TRUE(WaitFor([&] { return p.IsOperationComplete() == 1; }));
+    // The first idle answer closed the handle; later ones close nothing.
+    EXPECT_EQ(p.ThreadHandle, nullptr);
+    EXPECT_EQ(p.IsOperationComplete(), 1);
+    EXPECT_EQ(p.ProbeStatus(), 26);
+    EXPECT_FLOAT_EQ(p.FieldX.load(), 42.0f);
+}
+
+TEST(Engine, WaitReturnsOnceAndThenReportsTheLostHandle) {
+    THeldProbe p;
+    p.Released = true;
+    p.StartOperation(OpReadField);
+    EXPECT_EQ(p.WaitForOperation(), 0);
+    EXPECT_EQ(p.ThreadHandle, nullptr);
+    EXPECT_EQ(p.ProbeStatus(), 26);
+    EXPECT_EQ(p.WaitForOperation(), 19);
+}
+
+TEST(Engine, OperationCodesRunTheirOwnSlots) {
+    const struct {
+        int Operation;
+        StatusCode Status;
+    } cases[] = {{OpReadBattery, 11}, {OpReadTemperature, 12}};
+    for (const auto &c : cases) {
+        THeldProbe p;
+        p.StartOperation(c.Operation);
+        p.WaitForOperation();
+        EXPECT_EQ(p.Last.load(), c.Operation);
+        EXPECT_EQ(p.ProbeStatus(), c.Status);
+    }
+}
+
+TEST(Engine, SetRangeKeepsTheRequestedRangeEvenWhenRefused) {
+    THeldProbe p;
+    p.StartOperationWithValue(OpSetRange, 300);
+    p.WaitForOperation();
+    EXPECT_EQ(p.ProbeStatus(), 11);
+    EXPECT_EQ(p.Range.load(), 300 & 0xFF);
+}
+
+TEST(Engine, ReadStringOperationReadsOneReplyWithTheGivenTimeout) {
+    THeldProbe p;
+    auto channel = std::make_unique<TScriptedChannel>();
+    TScriptedChannel *line = channel.get();
+    p.AttachChannel(std::move(channel));
+    line->Reply("12.5");
+    p.StartOperationWithValue(OpReadString, 500);
+    p.WaitForOperation();
+    EXPECT_EQ(p.ProbeStatus(), 0);
+    EXPECT_EQ(p.LastReply.Get(), "12.5");
+    EXPECT_EQ(line->Receives, std::vector<int32_t>{500});
+    // A silent line stores the receive's failure and keeps the last reply.
+    p.StartOperationWithValue(OpReadString, 500);
+    p.WaitForOperation();
+    EXPECT_EQ(p.ProbeStatus(), 17);
+    EXPECT_EQ(p.LastReply.Get(), "12.5");
+}
+
+TEST(Engine, UnknownOperationCodeIsReportedNotIgnored) {
+    THeldProbe p;
+    p.StartOperation(99);
+    p.WaitForOperation();
+    EXPECT_EQ(p.ProbeStatus(), 11);
+    EXPECT_EQ(p.IsOperationComplete(), 1);
+}
