@@ -1,9 +1,10 @@
-// The 1975's sibling with its own battery span.
+// The 1975's sibling, powered from a larger battery.
 #pragma once
 #include "TFamily1975.h"
 
-// Placeholder: the family's operations are not written yet.
 class TFamily1960 : public TFamily1975 {
 public:
-    explicit TFamily1960(int = 0) {}
+    explicit TFamily1960(int variant = 0);
+
+    StatusCode ReadBattery() override;
 };

@@ -2,8 +2,14 @@
 #pragma once
 #include "TFamilySingle.h"
 
-// Placeholder: the family's operations are not written yet.
 class TFamily1975 : public TFamilySingle {
 public:
-    explicit TFamily1975(int = 0) {}
+    explicit TFamily1975(int variant = 0);
+
+    StatusCode ReadField() override;
+    StatusCode SetRange(int range) override;
+
+    virtual StatusCode ReadWithAutoRange();
+    // 10 asks for a range change to AutoRangeTarget.
+    virtual StatusCode ReadDataFrame();
 };

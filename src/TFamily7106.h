@@ -2,8 +2,9 @@
 #pragma once
 #include "TFamily71xx.h"
 
-// Placeholder: the family's operations are not written yet.
 class TFamily7106 : public TFamily71xx {
 public:
-    explicit TFamily7106(int variant = 0) { ModelVariant = static_cast<uint8_t>(variant); }
+    // Without a known variant the probe takes its own model row: it does
+    // not answer the survey's data command, so a survey could never name it.
+    explicit TFamily7106(int variant = 0);
 };

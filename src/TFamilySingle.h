@@ -1,9 +1,15 @@
-// 71xx probes read once per reading with the enabled axes.
+// 71xx probes read once per reading with whatever axes are enabled, and
+// letting the host choose those axes.
 #pragma once
 #include "TFamily71xx.h"
 
-// Placeholder: the family's operations are not written yet.
 class TFamilySingle : public TFamily71xx {
 public:
-    explicit TFamilySingle(int = 0) {}
+    // The variant is not kept: the survey names the model.
+    explicit TFamilySingle(int variant = 0);
+
+    StatusCode ReadField() override;
+    StatusCode AxisEnable(int mask) override;
+    StatusCode FindPeakedAxis(int *axis) override;
+    StatusCode AxisEnableStatus(int *mask) override;
 };

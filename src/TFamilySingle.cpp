@@ -1,0 +1,50 @@
+#include "TFamilySingle.h"
+
+TFamilySingle::TFamilySingle(int) : TFamily71xx(0) {}
+
+StatusCode TFamilySingle::ReadField() {
+    Put(FieldX, 0.0f);
+    Put(FieldY, 0.0f);
+    Put(FieldZ, 0.0f);
+    Put(OverRange, 0);
+    Put(UnderRangeAxes, 0);
+    if (!Connected) return Status::NotConnected;
+    OverrangeSeen = 0;
+    const StatusCode s = ReadAxis(0);
+    if (Get(OverRange) == 1) return Status::OverRange;
+    if (Get(UnderRangeAxes) == 7) return Status::UnderRange;
+    return s;
+}
+
+StatusCode TFamilySingle::AxisEnable(int mask) {
+    if (SingleAxis == 1) return Status::NotAvailable;
+    std::string command = "A";
+    command += (mask & 4) ? 'E' : 'D';
+    command += (mask & 2) ? 'E' : 'D';
+    command += (mask & 1) ? 'E' : 'D';
+    command += '\r';
+    std::string reply;
+    Transact(command.c_str(), 220, 2, reply);
+    if (reply != ":A") return Status::NoResponse;
+    Put(AxisMask, mask);
+    return Status::Ok;
+}
+
+StatusCode TFamilySingle::FindPeakedAxis(int *axis) {
+    if (SingleAxis == 1) return Status::NotAvailable;
+    TFamily71xx::ReadField();
+    *axis = 0;
+    TProbeBase::FindPeakedAxis(axis);
+    // The axis-by-axis reading left only Z enabled: give the host its axes.
+    AxisEnable(Get(AxisMask));
+    return Status::Ok;
+}
+
+StatusCode TFamilySingle::AxisEnableStatus(int *mask) {
+    if (SingleAxis == 1) {
+        *mask = 7;
+        return Status::NotAvailable;
+    }
+    *mask = Get(AxisMask);
+    return Status::Ok;
+}
