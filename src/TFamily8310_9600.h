@@ -1,9 +1,10 @@
-// 8310 at 9600 baud without range changes.
+// 8310 probe at 9600 baud whose range cannot be changed.
 #pragma once
 #include "TFamily8310.h"
 
-// Placeholder: the family's operations are not written yet.
 class TFamily8310_9600 : public TFamily8310 {
 public:
-    explicit TFamily8310_9600(int = 0) {}
+    explicit TFamily8310_9600(int variant = 0);
+
+    StatusCode SetRange(int range) override;
 };

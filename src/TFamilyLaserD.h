@@ -1,9 +1,13 @@
-// Laser-powered probe reading calibrated values.
+// Laser-powered probe that reports calibrated values itself (D3).
 #pragma once
 #include "TFamilyLaserTest.h"
 
-// Placeholder: the family's operations are not written yet.
 class TFamilyLaserD : public TFamilyLaserTest {
 public:
-    explicit TFamilyLaserD(int = 0) {}
+    explicit TFamilyLaserD(int variant = 0);
+
+    StatusCode ReadField() override;
+    StatusCode Initialize() override;
+    StatusCode SetRange(int range) override;
+    StatusCode FindPeakedAxis(int *axis) override;
 };

@@ -1,9 +1,10 @@
-// Laser-powered probe without range changes.
+// Laser-powered probe whose range cannot be changed.
 #pragma once
 #include "TFamilyLaserTest.h"
 
-// Placeholder: the family's operations are not written yet.
 class TFamilyLaserHS : public TFamilyLaserTest {
 public:
-    explicit TFamilyLaserHS(int = 0) {}
+    explicit TFamilyLaserHS(int variant = 0);
+
+    StatusCode SetRange(int range) override;
 };

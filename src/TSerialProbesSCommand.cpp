@@ -26,21 +26,23 @@ int HexDigit(char c) {
     return -1;
 }
 
-// Reading stops at the first character that is not a hexadecimal digit or
-// at the end of the text; no digits read as 0.
-int32_t HexField(const std::string &text, int position, int length) {
+}  // namespace
+
+int32_t TSerialProbesSCommand::SubstringToHex(const std::string &text, int position, int length) {
+    if (position < 0 || length <= 0) return 0;
     std::size_t p = static_cast<std::size_t>(position);
     const std::size_t end = std::min(text.size(), p + static_cast<std::size_t>(length));
     while (p < end && text[p] == ' ') ++p;
-    int32_t value = 0;
+    uint32_t value = 0;  // unsigned: an over-long field wraps instead of overflowing
     for (; p < end; ++p) {
         const int digit = HexDigit(text[p]);
         if (digit < 0) break;
-        value = value * 16 + digit;
+        value = value * 16u + static_cast<uint32_t>(digit);
     }
-    return value;
+    return static_cast<int32_t>(value);
 }
 
+namespace {
 float ParseField(const std::string &field) {
     return static_cast<float>(TProbeBase::ParseDecimal(field.c_str()));
 }
@@ -59,7 +61,9 @@ TSerialProbesSCommand::TSerialProbesSCommand(int) : TSerialProbesSCommand() {}
 
 // ---- Prompt -------------------------------------------------------------
 
-void TSerialProbesSCommand::SetPrompt(ZELX_PromptHandler handler) { Prompt.store(handler); }
+void TSerialProbesSCommand::SetPrompt(ZELX_PromptHandler handler) {
+    Prompt.store(handler);
+}
 
 bool TSerialProbesSCommand::Confirm(const char *caption, const char *text) {
     const ZELX_PromptHandler handler = Prompt.load();
@@ -80,8 +84,8 @@ bool TSerialProbesSCommand::FieldIndex(int i, int termsPerCurve, int &term, int 
 }
 
 float TSerialProbesSCommand::Coefficient(int term, int segment, int range, int axis) const {
-    if (term < 1 || term > MaxTerms || segment < 1 || segment > Segments || range < 1 || range > Ranges ||
-        axis < 1 || axis > Axes)
+    if (term < 1 || term > MaxTerms || segment < 1 || segment > Segments || range < 1 || range > Ranges || axis < 1 ||
+        axis > Axes)
         return 0.0f;
     return Coefficients[term][segment][range][axis].load(std::memory_order_relaxed);
 }
@@ -232,7 +236,9 @@ StatusCode TSerialProbesSCommand::RangeFromGainCode(int32_t gainCode, int &range
     }
 }
 
-float TSerialProbesSCommand::ConvertReading(int32_t, int, int) const { return 0.0f; }
+float TSerialProbesSCommand::ConvertReading(int32_t, int, int) const {
+    return 0.0f;
+}
 
 StatusCode TSerialProbesSCommand::CalculateByRule(int reading, int gainCode, int axis, float *field) const {
     int range = 0;
@@ -273,9 +279,10 @@ StatusCode TSerialProbesSCommand::ReadSFrame() {
 
 StatusCode TSerialProbesSCommand::DecodeSFrame(const std::string &frame) {
     const int w = Frame.Width;
-    const int32_t readings[3] = {HexField(frame, 2, w), HexField(frame, 2 + w, w), HexField(frame, 2 + 2 * w, w)};
-    const int32_t gains[3] = {HexField(frame, 2 + 3 * w, 2), HexField(frame, 4 + 3 * w, 2),
-                              HexField(frame, 6 + 3 * w, 2)};
+    const int32_t readings[3] = {SubstringToHex(frame, 2, w), SubstringToHex(frame, 2 + w, w),
+                                 SubstringToHex(frame, 2 + 2 * w, w)};
+    const int32_t gains[3] = {SubstringToHex(frame, 2 + 3 * w, 2), SubstringToHex(frame, 4 + 3 * w, 2),
+                              SubstringToHex(frame, 6 + 3 * w, 2)};
     Put(ConverterX, readings[0]);
     Put(ConverterY, readings[1]);
     Put(ConverterZ, readings[2]);

@@ -63,6 +63,10 @@ public:
     static std::string LineToField(std::string line);
     static std::string DecodeField(std::string field);
 
+    // A field of hexadecimal digits; reading stops at the first other
+    // character or the text's end, and no digits read as 0.
+    static int32_t SubstringToHex(const std::string &text, int position, int length);
+
     // A coefficient, 0 for indices outside the table.
     float Coefficient(int term, int segment, int range, int axis) const;
 

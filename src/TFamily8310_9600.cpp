@@ -1,0 +1,7 @@
+#include "TFamily8310_9600.h"
+
+TFamily8310_9600::TFamily8310_9600(int variant) : TFamily8310(variant) {}
+
+StatusCode TFamily8310_9600::SetRange(int) {
+    return Status::CannotSet;
+}

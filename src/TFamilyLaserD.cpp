@@ -1,0 +1,21 @@
+#include "TFamilyLaserD.h"
+
+TFamilyLaserD::TFamilyLaserD(int variant) : TFamilyLaserTest(variant) {}
+
+StatusCode TFamilyLaserD::ReadField() {
+    return ReadCalibratedField();
+}
+
+// Calibrated readings need no coefficients.
+StatusCode TFamilyLaserD::Initialize() {
+    const StatusCode s = ReadIdentity(32000);
+    return s == Status::Ok ? ReadBattery() : s;
+}
+
+StatusCode TFamilyLaserD::SetRange(int) {
+    return Status::CannotSet;
+}
+
+StatusCode TFamilyLaserD::FindPeakedAxis(int *axis) {
+    return TProbeBase::FindPeakedAxis(axis);
+}
