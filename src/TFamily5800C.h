@@ -1,9 +1,14 @@
-// 5800 variant reading one calibrated value.
+// 5800 probe that reports one combined value it has calibrated itself, in
+// percent; units and range are fixed by the probe.
 #pragma once
 #include "TFamily5800.h"
 
-// Placeholder: the family's operations are not written yet.
 class TFamily5800C : public TFamily5800 {
 public:
-    explicit TFamily5800C(int = 0) {}
+    explicit TFamily5800C(int variant = 0);
+
+    StatusCode SetUnits(int units) override;
+    StatusCode SetRange(int range) override;
+    StatusCode ReadField() override;
+    StatusCode Initialize() override;
 };

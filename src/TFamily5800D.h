@@ -1,9 +1,26 @@
-// 5800 variant reading one calibrated value and its units.
+// 5800 probe that reports one calibrated combined value with the tag of the
+// units it measures in; the library follows the probe's units.
 #pragma once
 #include "TFamily5800.h"
 
-// Placeholder: the family's operations are not written yet.
 class TFamily5800D : public TFamily5800 {
 public:
-    explicit TFamily5800D(int = 0) {}
+    struct UnitsTagEntry {
+        const char *Tag;
+        const char *Text;
+        int SuperscriptIndex;  // -1: no superscript two
+    };
+    static const UnitsTagEntry UnitsTags[];
+    static const std::size_t UnitsTagCount;
+
+    explicit TFamily5800D(int variant = 0);
+
+    StatusCode SetUnits(int units) override;
+    StatusCode SetRange(int range) override;
+    StatusCode ReadField() override;
+    StatusCode Initialize() override;
+    StatusCode FindPeakedAxis(int *axis) override;
+
+    // The units text of a 3-character tag; empty for a tag not in the table.
+    static std::string UnitsTextOfTag(const std::string &tag);
 };
