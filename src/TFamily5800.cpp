@@ -41,7 +41,9 @@ float TFamily5800::ConvertReading(int32_t reading, int range, int axis) const {
     return static_cast<float>(c1 + c2 * x + c3 * x * x + c4 * x * x * x);
 }
 
-StatusCode TFamily5800::ReadField() { return ReadSFrame(); }
+StatusCode TFamily5800::ReadField() {
+    return ReadSFrame();
+}
 
 StatusCode TFamily5800::InitializeSteps(bool readCoefficients) {
     StatusCode s = ReadIdentity(IdentityTimeoutMs);
@@ -55,11 +57,17 @@ StatusCode TFamily5800::InitializeSteps(bool readCoefficients) {
     return ReadProbeTemperature(TemperatureTimeoutMs);
 }
 
-StatusCode TFamily5800::Initialize() { return InitializeSteps(true); }
+StatusCode TFamily5800::Initialize() {
+    return InitializeSteps(true);
+}
 
-StatusCode TFamily5800::ReadTemperature() { return ReadProbeTemperature(TemperatureTimeoutMs); }
+StatusCode TFamily5800::ReadTemperature() {
+    return ReadProbeTemperature(TemperatureTimeoutMs);
+}
 
-StatusCode TFamily5800::ReadBattery() { return ReadProbeBattery(FullVolts, EmptyVolts); }
+StatusCode TFamily5800::ReadBattery() {
+    return ReadProbeBattery(FullVolts, EmptyVolts);
+}
 
 StatusCode TFamily5800::CalculateField(int reading, int gain, int axis, float *field) {
     return CalculateByRule(reading, gain, axis, field);

@@ -2,11 +2,17 @@
 
 #include <string>
 
-TFamily5800C::TFamily5800C(int variant) : TFamily5800(variant) { UnitsText = "%"; }
+TFamily5800C::TFamily5800C(int variant) : TFamily5800(variant) {
+    UnitsText = "%";
+}
 
-StatusCode TFamily5800C::SetUnits(int) { return Status::CannotSet; }
+StatusCode TFamily5800C::SetUnits(int) {
+    return Status::CannotSet;
+}
 
-StatusCode TFamily5800C::SetRange(int) { return Status::CannotSet; }
+StatusCode TFamily5800C::SetRange(int) {
+    return Status::CannotSet;
+}
 
 StatusCode TFamily5800C::ReadField() {
     std::string reply;
@@ -17,4 +23,6 @@ StatusCode TFamily5800C::ReadField() {
 }
 
 // The probe calibrates its own reading, so its coefficients are not read.
-StatusCode TFamily5800C::Initialize() { return InitializeSteps(false); }
+StatusCode TFamily5800C::Initialize() {
+    return InitializeSteps(false);
+}

@@ -4,16 +4,20 @@
 #include <string>
 
 const TFamily5800D::UnitsTagEntry TFamily5800D::UnitsTags[] = {
-    {" V ", "V/m", -1},    {"MW2", "mW/cm2", 5}, {" V2", "(V/m)2", 5}, {"MA ", "mA/m", -1},
-    {" A ", "A/m", -1},    {"MA2", "m(A/m)2", 6}, {" W2", "W/m2", 3},  {"UW2", "uW/cm2", 5},
+    {" V ", "V/m", -1}, {"MW2", "mW/cm2", 5},  {" V2", "(V/m)2", 5}, {"MA ", "mA/m", -1},
+    {" A ", "A/m", -1}, {"MA2", "m(A/m)2", 6}, {" W2", "W/m2", 3},   {"UW2", "uW/cm2", 5},
 };
 const std::size_t TFamily5800D::UnitsTagCount = sizeof UnitsTags / sizeof UnitsTags[0];
 
 TFamily5800D::TFamily5800D(int variant) : TFamily5800(variant) {}
 
-StatusCode TFamily5800D::SetUnits(int) { return Status::CannotSet; }
+StatusCode TFamily5800D::SetUnits(int) {
+    return Status::CannotSet;
+}
 
-StatusCode TFamily5800D::SetRange(int) { return Status::CannotSet; }
+StatusCode TFamily5800D::SetRange(int) {
+    return Status::CannotSet;
+}
 
 std::string TFamily5800D::UnitsTextOfTag(const std::string &tag) {
     for (std::size_t i = 0; i < UnitsTagCount; ++i) {
@@ -41,7 +45,11 @@ StatusCode TFamily5800D::ReadField() {
     return Status::Ok;
 }
 
-StatusCode TFamily5800D::Initialize() { return InitializeSteps(false); }
+StatusCode TFamily5800D::Initialize() {
+    return InitializeSteps(false);
+}
 
 // The gain codes never change on this probe, so the largest axis value decides.
-StatusCode TFamily5800D::FindPeakedAxis(int *axis) { return TProbeBase::FindPeakedAxis(axis); }
+StatusCode TFamily5800D::FindPeakedAxis(int *axis) {
+    return TProbeBase::FindPeakedAxis(axis);
+}

@@ -13,8 +13,12 @@ constexpr int IdentityTimeoutMs = 50;
 // The line settings code the channel reads as 9600 baud, 7 bits, odd parity.
 constexpr int32_t SecondLineSettings = 0;
 
-bool SecondCharacterIs(const std::string &reply, char c) { return reply.size() >= 2 && reply[1] == c; }
-bool Marked(const std::string &reply, char c) { return reply.size() >= 2 && reply[0] == ':' && reply[1] == c; }
+bool SecondCharacterIs(const std::string &reply, char c) {
+    return reply.size() >= 2 && reply[1] == c;
+}
+bool Marked(const std::string &reply, char c) {
+    return reply.size() >= 2 && reply[0] == ':' && reply[1] == c;
+}
 }  // namespace
 
 TProbeDetector::TProbeDetector(int) {}

@@ -113,7 +113,7 @@ TEST(Family5800, CalculateFieldRefusesBadGainsAndAxesWithoutWriting) {
         int Gain, Axis;
         StatusCode Status;
     } cases[] = {
-        {0x02, 1, 12}, {0x11, 1, 12}, {-1, 1, 12}, {0x100, 1, 12},
+        {0x02, 1, 12}, {0x11, 1, 12}, {-1, 1, 12},    {0x100, 1, 12},
         {0x00, 0, 11}, {0x00, 4, 11}, {0x00, -1, 11}, {0x00, 1000000, 11},
     };
     TFamily5800 p;
@@ -133,7 +133,7 @@ TEST(Family5800, SFrameReading) {
         const char *Name;
         const char *Frame;  // null: no reply
         StatusCode Status;
-        float X, Y, Z;       // 5 means "left as before"
+        float X, Y, Z;  // 5 means "left as before"
         int CX, CY, CZ;
         int GX, GY, GZ;
     } cases[] = {
@@ -186,7 +186,7 @@ TEST(Family5800, SFrameValuesFollowTheUnits) {
         int Units;
         float Axis, Combined;
     } cases[] = {
-        {1, 1.6931472f, 2.9326169f},                                   // root of the sum of squares
+        {1, 1.6931472f, 2.9326169f},                                              // root of the sum of squares
         {2, 1.6931472f * 1.6931472f / 3770, 3 * 1.6931472f * 1.6931472f / 3770},  // power density, summed
         {3, 1.6931472f * 1.6931472f, 3 * 1.6931472f * 1.6931472f},
     };
@@ -216,7 +216,10 @@ TEST(Family5800, InitializeStopsAtTheFirstFailingStep) {
         {"no identity", false, {nullptr}, 9, {"I\r"}},
         {"short coefficients", false, {Identity, ":M0000"}, 5, {"I\r", "M\r"}},
         {"no battery", false, {Identity, coefficients.c_str(), nullptr}, 9, {"I\r", "M\r", "B\r"}},
-        {"bad temperature", false, {Identity, coefficients.c_str(), battery, ":XC 023"}, 5,
+        {"bad temperature",
+         false,
+         {Identity, coefficients.c_str(), battery, ":XC 023"},
+         5,
          {"I\r", "M\r", "B\r", "TC\r"}},
         {"variant: all steps", true, {Identity, battery, temperature}, 0, {"I\r", "B\r", "TC\r"}},
         {"variant: no battery", true, {Identity, nullptr}, 9, {"I\r", "B\r"}},
@@ -341,9 +344,17 @@ TEST(Family5800, UnitsTagsOfTheDVariant) {
         const char *Tag;
         std::string Text;
     } cases[] = {
-        {" V ", "V/m"},           {"MW2", "mW/cm" + sup},  {" V2", "(V/m)" + sup}, {"MA ", "mA/m"},
-        {" A ", "A/m"},           {"MA2", "m(A/m)" + sup}, {" W2", "W/m" + sup},   {"UW2", "uW/cm" + sup},
-        {"KV ", ""},              {"mw2", ""},             {"   ", ""},
+        {" V ", "V/m"},
+        {"MW2", "mW/cm" + sup},
+        {" V2", "(V/m)" + sup},
+        {"MA ", "mA/m"},
+        {" A ", "A/m"},
+        {"MA2", "m(A/m)" + sup},
+        {" W2", "W/m" + sup},
+        {"UW2", "uW/cm" + sup},
+        {"KV ", ""},
+        {"mw2", ""},
+        {"   ", ""},
     };
     for (const auto &c : cases) {
         Line5800<TFamily5800D> f;
