@@ -1,0 +1,129 @@
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+
+#include "Host.h"
+
+extern char **environ;
+
+namespace Host {
+namespace {
+
+std::string RealPath(const std::string &path) {
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved)) return std::string();
+    return resolved;
+}
+
+std::vector<std::string> ListDirectory(const std::string &dir, const char *prefix) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            if (prefix && std::strncmp(e->d_name, prefix, std::strlen(prefix)) != 0) continue;
+            names.push_back(dir + "/" + e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The 8250 driver registers ports that have no UART behind them; sysfs
+// reports those with type 0.
+bool HasUart(const std::string &device) {
+    const std::string name = device.substr(device.rfind('/') + 1);
+    std::ifstream type("/sys/class/tty/" + name + "/type");
+    int value = 0;
+    return (type >> value) && value != 0;
+}
+
+int TtySIndex(const std::string &device) {
+    static const char prefix[] = "/dev/ttyS";
+    if (device.compare(0, sizeof prefix - 1, prefix) != 0) return -1;
+    const char *digits = device.c_str() + sizeof prefix - 1;
+    if (!*digits || std::strspn(digits, "0123456789") != std::strlen(digits)) return -1;
+    return std::atoi(digits);
+}
+
+}  // namespace
+
+bool IsTerminal(std::FILE *stream) { return isatty(fileno(stream)) == 1; }
+
+void SleepMilliseconds(unsigned milliseconds) {
+    timespec t{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+std::string DisplayText(const std::string &ansi) {
+    // Windows-1252 agrees with Latin-1 from 0xA0 up, where the library's
+    // units texts put their superscript two.
+    std::string out;
+    for (unsigned char c : ansi) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c >= 0xA0) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += '?';
+        }
+    }
+    return out;
+}
+
+std::vector<SerialPort> ListSerialPorts(bool all) {
+    std::map<std::string, SerialPort> byDevice;  // keyed by resolved path
+    auto entry = [&](const std::string &path) -> SerialPort & {
+        std::string real = RealPath(path);
+        if (real.empty()) real = path;
+        SerialPort &p = byDevice[real];
+        p.Device = real;
+        return p;
+    };
+
+    for (const char *dir : {"/dev/serial/by-id", "/dev/serial/by-path"})
+        for (const std::string &link : ListDirectory(dir, nullptr)) entry(link).StableNames.push_back(link);
+    for (const char *prefix : {"ttyUSB", "ttyACM", "ttyAMA", "rfcomm"})
+        for (const std::string &dev : ListDirectory("/dev", prefix)) entry(dev);
+    for (const std::string &dev : ListDirectory("/dev", "ttyS"))
+        if (TtySIndex(dev) >= 0 && (all || HasUart(dev))) entry(dev);
+
+    // Default names first, so that an override is what the listing shows.
+    for (auto &kv : byDevice) {
+        int index = TtySIndex(kv.second.Device);
+        if (index >= 0) kv.second.ComName = "COM" + std::to_string(index + 1);
+    }
+    for (char **e = environ; e && *e; ++e) {
+        unsigned n = 0;
+        int used = 0;
+        if (std::sscanf(*e, "ZELPROBE_COM%u=%n", &n, &used) != 1 || used == 0 || n == 0) continue;
+        const std::string com = "COM" + std::to_string(n);
+        for (auto &kv : byDevice)
+            if (kv.second.ComName == com) kv.second.ComName.clear();
+        SerialPort &p = entry(*e + used);
+        p.ComName = com;
+        p.Note = std::string("ZELPROBE_") + com;
+    }
+
+    std::vector<SerialPort> ports;
+    for (auto &kv : byDevice) ports.push_back(kv.second);
+    return ports;
+}
+
+const char *ComMappingHelp() {
+    return "COMn opens /dev/ttyS(n-1); ZELPROBE_COMn=/path points COMn at any device instead\n"
+           "(for example a /dev/serial/by-id link or an emulator's terminal).";
+}
+
+}  // namespace Host
