@@ -9,6 +9,14 @@
 
 namespace emu {
 
+// The character frame a probe uses on its line. A pseudo-terminal keeps only
+// the rate, so the emulator takes the frame from the model to pace replies.
+struct LineFrame {
+    unsigned DataBits = 7;
+    bool Parity = true;
+    double StopBits = 1.0;
+};
+
 class Model {
 public:
     virtual ~Model() = default;
@@ -29,6 +37,14 @@ public:
     // A test's setting such as "field 1 2 3" split into key and arguments;
     // false for a key the model does not know.
     virtual bool Set(const std::string &key, const std::vector<std::string> &args);
+
+    // The frame of the current rate. The default is the probes' own rule:
+    // 8 data bits without parity at 115200, else 7 data bits with odd parity;
+    // one stop bit.
+    virtual LineFrame Frame() const;
+
+    // The settings Set accepts, one "key args: meaning" per line, for --help.
+    virtual std::string SettingsHelp() const;
 };
 
 using ModelFactory = std::function<std::unique_ptr<Model>()>;
@@ -44,5 +60,15 @@ struct ModelEntry {
 // the list in Models.cpp.
 const std::vector<ModelEntry> &Models();
 const ModelEntry *FindModel(const std::string &name);
+
+// A factory for the model list: Make<T>(constructor arguments...).
+template <class T, class... Args>
+ModelFactory Make(Args... args) {
+    return [=] { return std::unique_ptr<Model>(new T(args...)); };
+}
+
+// Seconds one character occupies on the line: a start bit, the data bits,
+// a parity bit if any, and the stop bits, at baud bits per second.
+double CharacterSeconds(uint32_t baud, const LineFrame &frame);
 
 }  // namespace emu
