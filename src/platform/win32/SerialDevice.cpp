@@ -1,0 +1,128 @@
+#include <windows.h>
+
+#include "../SerialDevice.h"
+
+namespace Platform {
+
+namespace {
+
+constexpr DWORD PurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+
+void ApplyLine(DCB &dcb, const LineSettings &line) {
+    dcb.BaudRate = line.Baud;
+    dcb.ByteSize = line.DataBits;
+    dcb.Parity = line.Parity;
+    dcb.StopBits = line.StopBits;
+}
+
+class Win32SerialDevice final : public SerialDevice {
+public:
+    explicit Win32SerialDevice(HANDLE handle) : Handle(handle) {}
+    // The driver closes the port itself; an object that is dropped without
+    // that still must not leak the handle.
+    ~Win32SerialDevice() override {
+        if (Handle != INVALID_HANDLE_VALUE) CloseHandle(Handle);
+    }
+
+    bool SetState(const LineSettings &line, Handshake handshake) override {
+        DCB dcb;
+        ZeroMemory(&dcb, sizeof dcb);
+        dcb.DCBlength = sizeof dcb;
+        if (!GetCommState(Handle, &dcb)) return false;
+        ApplyLine(dcb, line);
+        dcb.fBinary = 1;
+        dcb.fParity = line.Parity != 0 ? 1 : 0;
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+        dcb.fRtsControl = handshake == Handshake::Hardware ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+        dcb.fOutxCtsFlow = handshake == Handshake::Hardware ? 1 : 0;
+        dcb.fOutxDsrFlow = handshake == Handshake::None ? 0 : 1;
+        dcb.fDsrSensitivity = handshake == Handshake::None ? 0 : 1;
+        dcb.fOutX = 0;
+        dcb.fInX = 0;
+        // Zero bytes are data on these lines.
+        dcb.fNull = 0;
+        dcb.fAbortOnError = 0;
+        return SetCommState(Handle, &dcb) != FALSE;
+    }
+
+    bool SetLine(const LineSettings &line) override {
+        DCB dcb;
+        ZeroMemory(&dcb, sizeof dcb);
+        dcb.DCBlength = sizeof dcb;
+        if (!GetCommState(Handle, &dcb)) return false;
+        ApplyLine(dcb, line);
+        return SetCommState(Handle, &dcb) != FALSE;
+    }
+
+    void SetNonBlockingReads() override {
+        // A read returns at once with whatever is queued; a write has no
+        // time-out.
+        COMMTIMEOUTS timeouts;
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        timeouts.ReadTotalTimeoutMultiplier = 0;
+        timeouts.ReadTotalTimeoutConstant = 0;
+        timeouts.WriteTotalTimeoutMultiplier = 0;
+        timeouts.WriteTotalTimeoutConstant = 0;
+        SetCommTimeouts(Handle, &timeouts);
+    }
+
+    bool Close() override {
+        if (Handle == INVALID_HANDLE_VALUE) return false;
+        const HANDLE handle = Handle;
+        Handle = INVALID_HANDLE_VALUE;
+        return CloseHandle(handle) != FALSE;
+    }
+
+    bool Purge() override { return PurgeComm(Handle, PurgeAll) != FALSE; }
+
+    bool BytesWaiting(uint32_t &count) override {
+        DWORD errors = 0;
+        COMSTAT status;
+        ZeroMemory(&status, sizeof status);
+        if (!ClearCommError(Handle, &errors, &status)) return false;
+        count = status.cbInQue;
+        return true;
+    }
+
+    bool Write(const char *data, std::size_t length) override {
+        DWORD written = 0;
+        return WriteFile(Handle, data, static_cast<DWORD>(length), &written, nullptr) != FALSE;
+    }
+
+    bool ReadByte(char &byte, bool &got) override {
+        DWORD read = 0;
+        got = false;
+        if (!ReadFile(Handle, &byte, 1, &read, nullptr)) return false;
+        got = read == 1;
+        return true;
+    }
+
+    bool WaitReadable(uint32_t timeoutMs) override {
+        // The port is not opened for overlapped I/O, so a comm event could
+        // not be waited for with a bound: look at the queue each millisecond.
+        const DWORD start = GetTickCount();
+        for (;;) {
+            uint32_t count = 0;
+            if (!BytesWaiting(count)) return false;
+            if (count != 0 || GetTickCount() - start >= timeoutMs) return true;
+            Sleep(1);
+        }
+    }
+
+private:
+    HANDLE Handle;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> OpenSerialDevice(const char *portName) {
+    if (!portName) return nullptr;
+    const HANDLE handle = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32SerialDevice>(handle);
+}
+
+std::string DevicePathForPort(const char *portName) { return portName ? portName : ""; }
+
+}  // namespace Platform

@@ -1,0 +1,91 @@
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <atomic>
+#include <new>
+
+#include "../Thread.h"
+
+namespace Platform {
+
+struct Thread {
+    HANDLE Handle = nullptr;
+};
+
+namespace {
+std::atomic<bool> Terminating{false};
+
+// Handed to the new thread, which frees it: the handle's owner may close it
+// before the thread has looked at its start block.
+struct StartBlock {
+    ThreadRoutine Routine;
+    void *Argument;
+};
+
+constexpr DWORD WorkerExitCode = 1;
+
+DWORD WINAPI Trampoline(LPVOID raw) {
+    StartBlock *block = static_cast<StartBlock *>(raw);
+    const ThreadRoutine routine = block->Routine;
+    void *const argument = block->Argument;
+    delete block;
+    routine(argument);
+    return WorkerExitCode;
+}
+}  // namespace
+
+Thread *StartThread(ThreadRoutine routine, void *argument, uint32_t *threadId) {
+    Thread *thread = new (std::nothrow) Thread;
+    StartBlock *block = new (std::nothrow) StartBlock{routine, argument};
+    if (!thread || !block) {
+        delete thread;
+        delete block;
+        return nullptr;
+    }
+    DWORD id = 0;
+    thread->Handle = CreateThread(nullptr, 0, &Trampoline, block, 0, &id);
+    if (!thread->Handle) {
+        delete block;
+        delete thread;
+        return nullptr;
+    }
+    if (threadId) *threadId = id;
+    return thread;
+}
+
+ThreadState QueryThread(Thread *thread) {
+    if (!thread || !thread->Handle) return ThreadState::Unknown;
+    DWORD code = 0;
+    if (!GetExitCodeThread(thread->Handle, &code)) return ThreadState::Unknown;
+    return code == STILL_ACTIVE ? ThreadState::Running : ThreadState::Ended;
+}
+
+bool WaitThread(Thread *thread, uint32_t timeoutMs) {
+    if (!thread || !thread->Handle) return false;
+    return WaitForSingleObject(thread->Handle, timeoutMs) == WAIT_OBJECT_0;
+}
+
+void CloseThread(Thread *thread) {
+    if (!thread) return;
+    // Never waits: this may run under the loader lock while the library
+    // unloads, where a thread that is leaving could not finish.
+    if (thread->Handle) CloseHandle(thread->Handle);
+    delete thread;
+}
+
+void SleepMs(uint32_t ms) { Sleep(ms); }
+
+uint32_t TickMs() { return timeGetTime(); }
+
+void PumpOneMessage() {
+    MSG message;
+    if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+bool ProcessTerminating() { return Terminating.load(std::memory_order_relaxed); }
+void SetProcessTerminating() { Terminating.store(true, std::memory_order_relaxed); }
+
+}  // namespace Platform
