@@ -6,6 +6,7 @@
 #include "TProbeBaseCommChannel.h"
 #include "TProbeGPIBCommChannel.h"
 #include "TSimulatedCommChannel.h"
+#include "TestEnvironment.h"
 
 TEST(ChannelFactory, ConnectionTextPicksTheKindOfChannel) {
     const struct {
@@ -31,7 +32,7 @@ TEST(ChannelFactory, ConnectionTextPicksTheKindOfChannel) {
 TEST(ChannelFactory, SerialNamesWinWhereverTheyStand) {
     // COM1 is pointed at a path that cannot open, so a serial channel shows
     // itself by raising the open failure.
-    setenv("ZELPROBE_COM1", "/nonexistent/zelprobe-test-port", 1);
+    SetEnvironment("ZELPROBE_COM1", "/nonexistent/zelprobe-test-port");
     for (const char *text : {"GPIB0::COM", "SIMULATED COM", "MYCOM5", "com1"}) {
         StatusCode status = 0;
         try {

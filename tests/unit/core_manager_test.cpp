@@ -23,6 +23,7 @@
 #include "TProbeDetector.h"
 #include "TProbeManager.h"
 #include "TTestProbes.h"
+#include "TestEnvironment.h"
 
 namespace {
 struct ManagerFixture : ::testing::Test {
@@ -174,7 +175,7 @@ TEST(ManagerLifetime, DestructionRemovesProbesInCreationOrder) {
 
 TEST_F(ManagerFixture, CreationFailuresLeaveNoProbe) {
     // A port that cannot exist: the line layer maps COM99 to this path.
-    setenv("ZELPROBE_COM99", "/nonexistent/zelprobe-test-port", 1);
+    SetEnvironment("ZELPROBE_COM99", "/nonexistent/zelprobe-test-port");
     const struct {
         const char *Connection;
         const char *Label;
