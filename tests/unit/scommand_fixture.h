@@ -22,6 +22,10 @@ public:
         Witness->push_back(message);
         return TScriptedChannel::Send(message);
     }
+    void SetLineSettings(int32_t code) override {
+        Witness->push_back("[line " + std::to_string(code) + "]");
+        TScriptedChannel::SetLineSettings(code);
+    }
 
 private:
     std::vector<std::string> *Witness;
