@@ -1,6 +1,8 @@
 // Every model the emulator offers, one row each: label, name, summary, factory.
 #include "EchoModel.h"
 #include "EmuModel.h"
+#include "Model2400.h"
+#include "Model5800.h"
 #include "Probe71xxModel.h"
 
 namespace emu {
@@ -10,6 +12,13 @@ const std::vector<ModelEntry> &Models() {
         {"ComPort 9600,o,7,1", "echo", "a bare line that sends each line back", Make<EchoModel>()},
         {"QV-71xx", "7124HSE", "QV-7124 HSE, electric field in V/m, units 1 and 2",
          Make<Probe71xxModel>(&Probe71xxModel::Hse)},
+        {"QV-5800 ZEL-CAL", "5800CAL", "QV-5800 with its coefficient table: S frames of raw counts, M",
+         Make<Model5800>(Model5800::Kind::Calibrated)},
+        {"QV-5800C", "5800C", "QV-5800C: one calibrated combined value in percent (D1)",
+         Make<Model5800>(Model5800::Kind::Combined)},
+        {"QV-5800D", "5800D", "QV-5800D: one calibrated combined value with its units tag (D1)",
+         Make<Model5800>(Model5800::Kind::Direct)},
+        {"QL2400", "QL2400", "QL2400 at 2800 baud: ':' commands, combined or single-axis readings", Make<Model2400>()},
     };
     return models;
 }
