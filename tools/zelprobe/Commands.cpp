@@ -201,11 +201,11 @@ bool LoadCorrectionFile(const std::string &path, std::vector<ZEL_CorrectionDataS
 // ---- the commands ---------------------------------------------------------
 
 int RunModels(Context &) {
-    std::printf("%-22s %-6s %-10s %s\n", "LABEL", "FAMILY", "LINE", "PROBE");
+    std::printf("%-22s %-6s %-11s %s\n", "LABEL", "FAMILY", "LINE", "PROBE");
     for (const ModelRow &m : ModelTable) {
         std::string line = LineSettings(m.FamilyCode);
         if (m.FamilyCode == 21) line = "none";
-        std::printf("%-22s %-6d %-10s %s\n", m.Label, m.FamilyCode, line.c_str(), m.Kind);
+        std::printf("%-22s %-6d %-11s %s\n", m.Label, m.FamilyCode, line.c_str(), m.Kind);
     }
     std::printf("\nLines: baud, data bits, parity (N none, O odd), stop bits. \"Virtual\" talks to no line;\n"
                 "with a COM connection it opens one at 9600 7O1 and still sends nothing.\n");
