@@ -8,7 +8,8 @@ namespace emu {
 class EchoModel : public Model {
 public:
     uint32_t Baud() const override { return Rate; }
-    // A line ends at CR; an LF right behind it belongs to the same line.
+    // A line ends at CR; an LF right behind it (written with it) belongs to
+    // the same line.
     std::size_t CommandLength(const std::string &input) const override;
     void Handle(const std::string &command, std::vector<std::string> &replies) override;
     // "baud N"; "answer TEXT" (escapes as in the traffic log) answers TEXT to

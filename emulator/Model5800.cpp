@@ -156,6 +156,10 @@ std::size_t Model5800::CommandLength(const std::string &input) const {
 }
 
 void Model5800::Handle(const std::string &command, std::vector<std::string> &replies) {
+    if (command == "I\r") {
+        if (Identities == 0) return;
+        if (Identities > 0) --Identities;
+    }
     if (HandleShared(command, replies)) return;
     if (command.compare(0, 2, ":L") == 0) {
         std::size_t p = 2;
@@ -209,6 +213,13 @@ bool Model5800::Set(const std::string &key, const std::vector<std::string> &args
         Reference = v;
         return true;
     }
+    if (key == "identify" && args.size() == 1) {
+        char *end = nullptr;
+        const long n = std::strtol(args[0].c_str(), &end, 10);
+        if (args[0].empty() || *end != 0 || n < 0) return false;
+        Identities = static_cast<int>(n);
+        return true;
+    }
     return SerialProbeModel::Set(key, args);
 }
 
@@ -216,7 +227,8 @@ std::string Model5800::SettingsHelp() const {
     return SerialProbeModel::SettingsHelp() +
            "batteryflag F|none: battery failure in the S frames\n"
            "units TAG: the units tag of the D1 reply (D variant), for example MW2 (blanks as _)\n"
-           "reference V/M: the field the C variant reports as 100 %\n";
+           "reference V/M: the field the C variant reports as 100 %\n"
+           "identify N: answer only the next N identification requests\n";
 }
 
 }  // namespace emu

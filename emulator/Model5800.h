@@ -23,7 +23,8 @@ public:
     std::size_t CommandLength(const std::string &input) const override;
     void Handle(const std::string &command, std::vector<std::string> &replies) override;
     // Adds: batteryflag F|none, units TAG (the D variant's units tag),
-    // reference V/M (what the C variant reports as 100 %).
+    // reference V/M (what the C variant reports as 100 %), identify N (answer
+    // only the next N identification requests, as a probe that drops off).
     bool Set(const std::string &key, const std::vector<std::string> &args) override;
     std::string SettingsHelp() const override;
 
@@ -52,6 +53,7 @@ private:
     char BatteryFlag = ' ';
     std::string UnitsTag = " V ";
     double Reference = 100.0;
+    int Identities = -1;  // -1: every one
 };
 
 }  // namespace emu

@@ -40,7 +40,7 @@ std::string Probe71xxModel::DataFrame() const {
     if (count > 999) count = 999;
     std::string letters;
     for (const bool on : Enabled) letters += on ? 'E' : 'D';
-    return ":D" + Fit(shown / factor, 5) + Pad(Table.Tags[u][r], 3) + Fit(static_cast<double>(count), 3) +
+    return ":D" + Fit(shown / factor, 5) + Pad(Table.Tags[u][r], 3) + FitInteger(count, 3) +
            (over ? 'O' : ' ') + BatteryFlag + letters + "\r";
 }
 

@@ -68,6 +68,9 @@ Responder::Responder(const std::string &modelName) {
     if (!SelectModel(modelName, error)) throw std::invalid_argument(error);
 }
 
+Responder::Responder(std::unique_ptr<Model> model, const std::string &name)
+    : Name(name), Current(std::move(model)) {}
+
 bool Responder::SelectModel(const std::string &name, std::string &error) {
     const ModelEntry *entry = FindModel(name);
     if (!entry) {
@@ -108,7 +111,17 @@ void Responder::FlushIgnored() {
     Ignored.clear();
 }
 
+void Responder::FrameInput(uint32_t rate, std::vector<Transmission> &out) {
+    for (std::size_t n; !Input.empty() && (n = Current->CommandLength(Input)) > 0;) {
+        const std::string command = Input.substr(0, n);
+        Input.erase(0, n);
+        Answer(command, rate, out);
+    }
+}
+
 void Responder::Receive(const std::string &bytes, uint32_t lineBaud, std::vector<Transmission> &out) {
+    // Framing runs over all bytes at hand, so a model may look past a CR
+    // (an LF written with it belongs to the same line).
     for (const char c : bytes) {
         if (InControl) {
             if (IsLineEnd(c)) {
@@ -124,6 +137,7 @@ void Responder::Receive(const std::string &bytes, uint32_t lineBaud, std::vector
         if (c == ControlByte) {
             // Accepted at any rate: this is how a test reaches a line whose
             // rate it does not know.
+            FrameInput(lineBaud, out);
             FlushIgnored();
             InControl = true;
             ControlLine.clear();
@@ -140,12 +154,8 @@ void Responder::Receive(const std::string &bytes, uint32_t lineBaud, std::vector
         }
         FlushIgnored();
         Input += c;
-        for (std::size_t n; !Input.empty() && (n = Current->CommandLength(Input)) > 0;) {
-            const std::string command = Input.substr(0, n);
-            Input.erase(0, n);
-            Answer(command, lineBaud, out);
-        }
     }
+    FrameInput(lineBaud, out);
     FlushIgnored();
 }
 

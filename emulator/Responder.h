@@ -51,6 +51,9 @@ public:
 
     // Throws std::invalid_argument for a model name not in Models().
     explicit Responder(const std::string &modelName = "echo");
+    // A model that is not in the list, for a family's own tests; "model" and
+    // "reset" commands still choose from the list.
+    Responder(std::unique_ptr<Model> model, const std::string &name);
 
     // Bytes read from the line while it ran at lineBaud; appends what to send.
     void Receive(const std::string &bytes, uint32_t lineBaud, std::vector<Transmission> &out);
@@ -74,6 +77,7 @@ public:
 
 private:
     bool SelectModel(const std::string &name, std::string &error);
+    void FrameInput(uint32_t rate, std::vector<Transmission> &out);
     void Answer(const std::string &command, uint32_t rate, std::vector<Transmission> &out);
     FaultKind TakeFault();
     void Spoil(FaultKind kind, std::string &reply);

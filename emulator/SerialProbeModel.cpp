@@ -37,6 +37,14 @@ std::string SerialProbeModel::Fit(double value, std::size_t width) {
     return std::string(width, value < 0 ? '0' : '9');
 }
 
+std::string SerialProbeModel::FitInteger(long value, std::size_t width) {
+    long largest = 1;
+    for (std::size_t i = 0; i < width; ++i) largest *= 10;
+    char text[32];
+    std::snprintf(text, sizeof text, "%*ld", static_cast<int>(width), value < largest ? value : largest - 1);
+    return text;
+}
+
 std::string SerialProbeModel::IdentityReply() const {
     return ":I" + Pad(Code, 4) + Pad(Firmware, 10) + Pad(Serial, 8) + Month + Day + Year + " \r";
 }

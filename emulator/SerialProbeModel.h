@@ -30,6 +30,9 @@ public:
     // value as text of exactly width characters, as many decimals as fit,
     // blanks in front; the largest such number when it does not fit.
     static std::string Fit(double value, std::size_t width);
+    // A whole number right-aligned in width characters, limited to the
+    // largest that fits.
+    static std::string FitInteger(long value, std::size_t width);
     // text cut or filled with blanks to exactly width characters.
     static std::string Pad(const std::string &text, std::size_t width);
 
