@@ -99,5 +99,6 @@ private:
     int StoredText(const void *h, const TSharedText TProbeBase::*member, char *buffer, int length);
 
     std::vector<std::unique_ptr<TProbeBase>> Registry;
-    TErrorHandler *ErrorHandler;
+    // Kept for the manager's owner; no method of its own reads it yet.
+    [[maybe_unused]] TErrorHandler *ErrorHandler;
 };

@@ -1,5 +1,6 @@
 #include "TSerialProbe.h"
 
+#include <cstdint>
 #include <cstring>
 
 const char *const TSerialProbe::SurveyCommands[TSerialProbe::SurveyLength] = {
@@ -19,6 +20,14 @@ bool Holds(const std::string &reply, std::size_t from, const char *expected) {
 bool Tag(const std::string &reply, const char *tag) { return Holds(reply, 7, tag); }
 bool Letters(const std::string &reply, const char *letters) { return Holds(reply, 15, letters); }
 bool Begins(const std::string &reply, const char *prefix) { return Holds(reply, 0, prefix); }
+
+// A garbled field may read as an exponent far outside int's range, where a
+// plain conversion is undefined.
+int32_t Saturated(float value) {
+    if (!(value > -2147483648.0f)) return value < 0.0f ? INT32_MIN : 0;
+    if (value >= 2147483648.0f) return INT32_MAX;
+    return static_cast<int32_t>(value);
+}
 
 struct ModelRow {
     const char *Model;
@@ -133,7 +142,7 @@ StatusCode TSerialProbe::ReadProbeTemperature(int timeoutMs) {
     std::string reply;
     const StatusCode s = Transact("TC\r", timeoutMs, 7, reply);
     if (s != Status::Ok) return s;
-    Put(Temperature, static_cast<int32_t>(SubstringToFloat(reply, 4, 3)));
+    Put(Temperature, Saturated(SubstringToFloat(reply, 4, 3)));
     return Status::Ok;
 }
 
@@ -145,9 +154,11 @@ StatusCode TSerialProbe::ReadProbeBattery(float fullVolts, float emptyVolts) {
     const float volts = SubstringToFloat(reply, 2, 5);
     Put(BatteryVoltage, volts);
     Put(SupplyVolts, volts);
-    int32_t percent = static_cast<int32_t>((volts - emptyVolts) / span);
-    if (percent < 0) percent = 0;
-    if (percent > 100) percent = 100;
-    Put(Battery, percent);
+    // Clamped before the conversion: a garbled reply may read as any value,
+    // and one outside int's range has no defined conversion.
+    float percent = (volts - emptyVolts) / span;
+    if (!(percent >= 0.0f)) percent = 0.0f;
+    if (percent > 100.0f) percent = 100.0f;
+    Put(Battery, static_cast<int32_t>(percent));
     return Status::Ok;
 }
