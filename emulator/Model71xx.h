@@ -32,6 +32,8 @@ struct Table71xx {
     bool FollowsAxes;
     int FrameLength;  // 18, or 24 with six extra characters before the flag
     char DataLetter;  // the letter of the data command, echoed in the frame
+    // A range the probe lacks gets no answer, or with this the range it keeps.
+    bool AnswersMissingRange;
 };
 
 class Model71xx : public SerialProbeModel {
