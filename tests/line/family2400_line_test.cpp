@@ -1,0 +1,42 @@
+#include "detect_line.h"
+
+#if ZEL_EMULATOR_IN_PROCESS
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(Family2400Line, ReadsRangesAndAxesAt2800Baud) {
+    EmulatedProbe line("QL2400");
+    ProbeHandle h = nullptr;
+    ASSERT_EQ(ZEL_CreateProbe("ql", &h, line.Port.c_str(), "QL2400"), 0);
+    EXPECT_EQ(line.Line.LineBaud(), 2800u);
+
+    const struct {
+        int Axes;
+        float X, Y, Z, Combined;
+    } cases[] = {
+        {7, 0, 0, 0, 3.536f},
+        {4, 1.5f, 0, 0, 1.5f},
+        {2, 0, 2.0f, 0, 2.0f},
+        {1, 0, 0, 2.5f, 2.5f},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(ZEL_AxisEnable(h, c.Axes), 0);
+        float x, y, z, combined;
+        EXPECT_EQ(ZEL_ReadFieldSynchronous(h, &x, &y, &z, &combined), 0) << c.Axes;
+        EXPECT_NEAR(x, c.X, 0.001f) << c.Axes;
+        EXPECT_NEAR(y, c.Y, 0.001f) << c.Axes;
+        EXPECT_NEAR(z, c.Z, 0.001f) << c.Axes;
+        EXPECT_NEAR(combined, c.Combined, 0.001f) << c.Axes;
+    }
+    EXPECT_EQ(ZEL_AxisEnable(h, 3), 11);
+
+    // The probe answers a range command only when its check letter fits.
+    for (int range = 1; range <= 4; ++range) EXPECT_EQ(ZEL_SetRange(h, range), 0) << range;
+    std::string commands;
+    for (const emu::TrafficEntry &e : line.Line.Traffic())
+        if (e.Kind == '<' && e.Text.compare(0, 3, ":SR") == 0) commands += e.Text;
+    EXPECT_EQ(commands, ":SR1l\r:SR2k\r:SR3J\r:SR4I\r");
+    EXPECT_EQ(ZEL_RemoveProbe(h), 0);
+}
+#endif
