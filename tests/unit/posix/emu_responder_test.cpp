@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "EchoModel.h"
-#include "Probe71xxModel.h"
 #include "Responder.h"
 
 using emu::CharacterSeconds;
@@ -257,7 +256,9 @@ TEST(EmuControl, CommandsAnswerOkOrErr) {
     Responder r("echo");
     EXPECT_EQ(r.Control("", 0).substr(0, 4), "ERR ");
     EXPECT_EQ(r.Control("jump", 0).substr(0, 25), "ERR unknown command jump;");
-    EXPECT_EQ(r.Control("models", 0).rfind("OK models echo 7124HSE", 0), 0u);
+    const std::string models = r.Control("models", 0) + " ";
+    EXPECT_EQ(models.rfind("OK models ", 0), 0u);
+    for (const char *name : {" echo ", " 7124HSE "}) EXPECT_NE(models.find(name), std::string::npos) << name;
 }
 
 TEST(EmuControl, InBandLineIsParsedLikeAnApiCall) {

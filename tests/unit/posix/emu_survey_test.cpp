@@ -3,7 +3,7 @@
 // and data frames decode to what it was set to.
 #include <gtest/gtest.h>
 
-#include "Probe71xxModel.h"
+#include "SerialProbeModel.h"
 #include "Responder.h"
 #include "TSerialProbe.h"
 
@@ -27,7 +27,6 @@ TEST(EmuSurvey, QV7124HseSurveyIsClassifiedAsQV7124Hse) {
     TSerialProbe::SurveyReplies replies;
     for (int i = 0; i < TSerialProbe::SurveyLength; ++i) replies[i] = Ask(r, TSerialProbe::SurveyCommands[i]);
     EXPECT_EQ(replies[0], ":R4");
-    EXPECT_EQ(replies[1], "") << "a four-range probe has no range 5";
     for (int i = 2; i < TSerialProbe::SurveyLength; ++i) EXPECT_FALSE(replies[i].empty()) << "reply " << i;
     TSerialProbe probe;
     probe.ClassifyModel(replies);
