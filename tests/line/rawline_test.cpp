@@ -20,7 +20,7 @@ struct Probe {
     }
 };
 
-std::string Text(int (*get)(ProbeHandle, char *, int), ProbeHandle h) {
+std::string Text(int(ZEL_CALL *get)(ProbeHandle, char *, int), ProbeHandle h) {
     char buffer[256] = {};
     get(h, buffer, sizeof buffer);
     return buffer;
