@@ -245,6 +245,8 @@ int RunInfo(Context &c) {
         {"calibration date", Host::DisplayText(ProbeText(ZEL_CalibrationDate, h))},
         {"units", Host::DisplayText(ProbeText(ZEL_GetUnitsString, h))},
     };
+    // Some families learn their units from the first data frame.
+    if (rows.back().Value.empty()) rows.back().Value = "(known after the first reading)";
     int battery = 0, temperature = 0;
     int s = ZEL_ReadBatterySynchronous(h, &battery);
     rows.push_back({"battery", outcome(s, std::to_string(battery) + " %")});

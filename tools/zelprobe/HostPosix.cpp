@@ -118,6 +118,12 @@ std::vector<SerialPort> ListSerialPorts(bool all) {
 
     std::vector<SerialPort> ports;
     for (auto &kv : byDevice) ports.push_back(kv.second);
+    // COM1, COM2, ..., COM10 in number order; devices without a COM name last.
+    auto number = [](const SerialPort &p) {
+        return p.ComName.empty() ? 1u << 30 : static_cast<unsigned>(std::atoi(p.ComName.c_str() + 3));
+    };
+    std::stable_sort(ports.begin(), ports.end(),
+                     [&](const SerialPort &a, const SerialPort &b) { return number(a) < number(b); });
     return ports;
 }
 

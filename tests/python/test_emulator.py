@@ -1,0 +1,195 @@
+"""The command line and the Python package against emulated probes on
+pseudo-terminals: every emulated model's info and read, raw text, detection
+and the trace. Skipped, with the reason printed, when the emulator program
+is not built."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import support
+import zelprobe
+
+CLI = support.cli()
+EMU = support.emulator()
+SKIP = support.skip_reason_without("zelprobe-emu", EMU) or support.skip_reason_without("zelprobe", CLI)
+if sys.platform.startswith("win"):
+    SKIP = "the emulator serves pseudo-terminals, which exist on POSIX systems only"
+
+PORT = "COM5"
+LINE = re.compile(r"^X (\S+)  Y (\S+)  Z (\S+)  combined (\S+) ?(.*)$")
+
+
+class Emulator:
+    """One emulated probe line; the library reaches it as COM5."""
+
+    def __init__(self, *args):
+        self.process = subprocess.Popen([EMU] + list(args), stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, universal_newlines=True)
+        self.path = self.process.stdout.readline().strip()
+        if not self.path:
+            self.close()
+            raise RuntimeError("the emulator printed no device: " + self.process.stderr.read())
+
+    def env(self):
+        return {"ZELPROBE_" + PORT: self.path}
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait(timeout=30)
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def models():
+    listing = subprocess.run([EMU, "--list"], stdout=subprocess.PIPE, universal_newlines=True,
+                             check=True).stdout
+    return [tuple(line.split("\t")[:2]) for line in listing.splitlines() if line.strip()]
+
+
+def cli(env, *args):
+    full = dict(os.environ)
+    full.update(env)
+    return subprocess.run([CLI] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          stdin=subprocess.DEVNULL, universal_newlines=True, env=full, timeout=300)
+
+
+@unittest.skipIf(SKIP, SKIP)
+class EveryEmulatedModel(unittest.TestCase):
+    def test_info_and_read_work_for_every_label(self):
+        probes = [(name, label) for name, label in models() if not label.startswith("ComPort")]
+        self.assertTrue(probes)
+        for name, label in probes:
+            with self.subTest(model=name, label=label), Emulator("--model", name) as emu:
+                info = cli(emu.env(), "info", "--model", label, "--connection", PORT)
+                self.assertEqual(info.returncode, 0, info.stderr)
+                fields = dict(line.split(":", 1) for line in info.stdout.splitlines())
+                self.assertEqual(fields["label"].strip(), label)
+                self.assertNotIn("Error#", info.stdout)
+
+                read = cli(emu.env(), "read", "--model", label, "--connection", PORT, "--count", "2",
+                           "--interval", "0", "--format", "lines")
+                self.assertEqual(read.returncode, 0, read.stderr)
+                lines = read.stdout.splitlines()
+                self.assertEqual(len(lines), 2, read.stdout)
+                for line in lines:
+                    self.assertRegex(line, LINE)
+
+
+@unittest.skipIf(SKIP, SKIP)
+class Lines(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="zelprobe-emu-")
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def test_three_axis_reading_of_a_known_field(self):
+        with Emulator("--model", "7124HSE", "--field", "3", "4", "12") as emu:
+            r = cli(emu.env(), "read", "--model", "QV-71xx", "--connection", PORT, "--count", "1",
+                    "--format", "lines")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(LINE.match(r.stdout.strip()).groups(),
+                             ("3.000", "4.000", "12.000", "13.000", "V/m"))
+
+    def test_raw_sends_escapes_and_prints_the_reply_escaped(self):
+        cases = [
+            ("hello\\r", "hello"),
+            ("a\\tb\\x7F\\r", "a\\tb\\x7F"),
+        ]
+        with Emulator("--model", "echo") as emu:
+            for text, shown in cases:
+                with self.subTest(text=text):
+                    r = cli(emu.env(), "raw", text, "--model", "ComPort 9600,o,7,1", "--connection", PORT)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(r.stdout, shown + "\n")
+
+    def test_raw_silence_is_the_library_time_out_status(self):
+        with Emulator("--model", "echo", "--set", "answer") as emu:
+            # A text without a line end is never echoed.
+            r = cli(emu.env(), "raw", "no end", "--timeout", "200", "--model", "ComPort 9600,o,7,1",
+                    "--connection", PORT)
+            self.assertEqual(r.returncode, 2)
+            self.assertIn(zelprobe.describe(17), r.stderr)
+
+    def test_detect_reports_what_answered(self):
+        with Emulator("--model", "7124HSE") as emu:
+            r = cli(emu.env(), "detect", "--connection", PORT)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("answered: model QV-7124 HSE", r.stdout)
+
+    def test_detect_on_a_silent_line_exits_2_with_each_status(self):
+        with Emulator("--model", "echo", "--set", "baud 300") as emu:
+            r = cli(emu.env(), "detect", "--connection", PORT)
+            self.assertEqual(r.returncode, 2)
+            self.assertEqual(r.stdout.count("Error# "), 2, r.stdout)
+
+    def test_trace_logs_both_directions(self):
+        path = os.path.join(self.folder, "trace.txt")
+        with Emulator("--model", "7124HSE") as emu:
+            r = cli(emu.env(), "read", "--model", "QV-71xx", "--connection", PORT, "--trace", path)
+            self.assertEqual(r.returncode, 0, r.stderr)
+        with open(path, encoding="latin-1") as f:
+            trace = f.read()
+        self.assertRegex(trace, r"COM5 >> ")
+        self.assertRegex(trace, r"COM5 << ")
+
+    def test_missing_port_is_the_library_open_status(self):
+        r = cli({"ZELPROBE_COM5": os.path.join(self.folder, "no-such-tty")}, "info", "--model", "QV-71xx",
+                "--connection", PORT)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(zelprobe.describe(3), r.stderr)
+
+
+@unittest.skipIf(SKIP, SKIP)
+class PythonOnEmulatedProbes(unittest.TestCase):
+    def setUp(self):
+        self.saved = os.environ.get("ZELPROBE_" + PORT)
+
+    def tearDown(self):
+        if self.saved is None:
+            os.environ.pop("ZELPROBE_" + PORT, None)
+        else:
+            os.environ["ZELPROBE_" + PORT] = self.saved
+
+    def test_probe_identity_reading_battery_and_temperature(self):
+        with Emulator("--model", "8310", "--field", "3", "4", "12") as emu:
+            os.environ.update(emu.env())
+            with zelprobe.Probe("QV-8310", PORT) as probe:
+                self.assertEqual(probe.model, "QV-8310")
+                r = probe.read()
+                self.assertEqual(r.units, "V/m")
+                self.assertAlmostEqual(r.combined, 13.0, delta=0.05)
+                self.assertGreater(probe.battery(), 0)
+                self.assertEqual(probe.temperature(), 23)
+
+    def test_raw_line_round_trip(self):
+        with Emulator("--model", "echo") as emu:
+            os.environ.update(emu.env())
+            with zelprobe.Probe("ComPort 9600,o,7,1", PORT) as probe:
+                probe.write("ping\r")
+                self.assertEqual(probe.read_line(2000), "ping")
+                self.assertEqual(probe.last_response(), "ping")
+
+    def test_silent_line_raises_the_creation_status(self):
+        with Emulator("--model", "echo", "--set", "baud 300") as emu:
+            os.environ.update(emu.env())
+            with self.assertRaises(zelprobe.ZelProbeError) as caught:
+                zelprobe.Probe("QV-71xx", PORT)
+            self.assertNotEqual(caught.exception.code, 0)
+            self.assertEqual(caught.exception.text, zelprobe.describe(caught.exception.code))
+
+
+if __name__ == "__main__":
+    unittest.main()
