@@ -1,0 +1,397 @@
+// Wall and CPU time of each family's main operations over an emulated line,
+// against the floor the line and the protocol set, and the same exchanges
+// made by a plain pyserial host against the same emulator.
+//
+// The floor of one exchange is the emulator's configured response delay
+// plus the wire time of every reply byte at the line's rate, or the pause
+// the protocol makes before reading the reply when that is longer, plus any
+// pause after it. The command bytes travel instantly over a
+// pseudo-terminal, so they are counted apart (cmd_wire_ms): on a real line
+// they add the same time to the floor and to every host's wall time.
+//
+// Library CPU is this process's CPU time; the emulator runs in a child.
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Line.h"
+#include "ZELProbe.h"
+
+namespace {
+
+double Now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double ProcessCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The emulator in a child process of its own, so that this process's CPU
+// time is the library's (and this harness's idle main thread). Its timers
+// get no slack, so that its pacing follows the configured rate and delay
+// closely; this process keeps the default. One request line, one answer
+// line each way.
+class Emulator {
+public:
+    explicit Emulator(bool precise) {
+        int down[2], up[2];
+        if (pipe(down) != 0 || pipe(up) != 0) throw std::runtime_error("pipe");
+        Child = fork();
+        if (Child < 0) throw std::runtime_error("fork");
+        if (Child == 0) {
+            close(down[1]);
+            close(up[0]);
+            if (precise) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+            Serve(down[0], up[1]);
+            _exit(0);
+        }
+        close(down[0]);
+        close(up[1]);
+        To = fdopen(down[1], "w");
+        From = fdopen(up[0], "r");
+    }
+    ~Emulator() {
+        Ask("quit");
+        fclose(To);
+        fclose(From);
+        waitpid(Child, nullptr, 0);
+    }
+    // Starts a line with the model; its slave path.
+    std::string Open(const std::string &model) { return Ask("open " + model); }
+    std::string Control(const std::string &command) { return Ask("control " + command); }
+    std::vector<emu::TrafficEntry> Traffic() {
+        std::vector<emu::TrafficEntry> log;
+        std::istringstream words(Ask("traffic"));
+        std::string word;
+        emu::TrafficEntry e;
+        while (words >> word)
+            if (emu::DecodeEntry(word, e)) log.push_back(e);
+        return log;
+    }
+
+private:
+    std::string Ask(const std::string &request) {
+        std::fprintf(To, "%s\n", request.c_str());
+        std::fflush(To);
+        std::string answer;
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, From)) {
+            answer += buffer;
+            if (!answer.empty() && answer.back() == '\n') break;
+        }
+        if (!answer.empty()) answer.pop_back();
+        return answer;
+    }
+
+    static void Serve(int in, int out) {
+        FILE *from = fdopen(in, "r");
+        FILE *to = fdopen(out, "w");
+        std::unique_ptr<emu::Line> line;
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, from)) {
+            std::string request(buffer);
+            if (!request.empty() && request.back() == '\n') request.pop_back();
+            std::string answer;
+            if (request.rfind("open ", 0) == 0) {
+                line.reset();
+                line = std::make_unique<emu::Line>(request.substr(5));
+                answer = line->SlavePath();
+            } else if (request.rfind("control ", 0) == 0 && line) {
+                answer = line->Control(request.substr(8));
+            } else if (request == "traffic" && line) {
+                for (const emu::TrafficEntry &e : line->Traffic()) answer += emu::EncodeEntry(e) + " ";
+            } else if (request == "quit") {
+                break;
+            }
+            std::fprintf(to, "%s\n", answer.c_str());
+            std::fflush(to);
+        }
+        line.reset();
+    }
+
+    pid_t Child = -1;
+    FILE *To = nullptr;
+    FILE *From = nullptr;
+};
+
+struct Pauses {
+    double Before = 0.0;  // between the command and reading its reply, s
+    double After = 0.0;   // after the reply, s
+    double NoReply = 0.0; // the receive time-out the host must sit out when no reply comes, s
+};
+
+using PauseRule = std::function<Pauses(const std::string &command)>;
+
+struct Floor {
+    double Seconds = 0.0;
+    double CommandWire = 0.0;
+    int Exchanges = 0;
+    int ReplyBytes = 0;
+};
+
+// One pass over a traffic log; each command with the replies that follow it.
+Floor FloorOf(const std::vector<emu::TrafficEntry> &log, double delay, const PauseRule &rule) {
+    Floor f;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const emu::TrafficEntry &e = log[i];
+        if (e.Kind != '<') continue;
+        const double character = e.Baud ? 10.0 / e.Baud : 0.0;
+        std::size_t bytes = 0;
+        for (std::size_t j = i + 1; j < log.size() && log[j].Kind == '>'; ++j) bytes += log[j].Text.size();
+        const Pauses p = rule(e.Text);
+        const double reply = bytes ? delay + static_cast<double>(bytes) * character : p.NoReply;
+        f.Seconds += std::max(p.Before, reply) + p.After;
+        f.CommandWire += static_cast<double>(e.Text.size()) * character;
+        f.ReplyBytes += static_cast<int>(bytes);
+        ++f.Exchanges;
+    }
+    return f;
+}
+
+struct Result {
+    std::string Family, Operation;
+    int Runs = 0;
+    double WallMs = 0, FloorMs = 0, CmdWireMs = 0, CpuMs = 0;
+    int Exchanges = 0, Bytes = 0, Status = 0;
+    double PeerWallMs = -1, PeerCpuMs = -1;
+};
+
+struct Operation {
+    std::string Name;
+    int Runs;
+    // Brings the probe to the state the operation needs (untimed).
+    std::function<int(ProbeHandle)> Prepare;
+    std::function<int(ProbeHandle &)> Run;
+    PauseRule Rule;
+    double ExtraFloor = 0.0;  // pauses outside any exchange, per run, s
+    bool Creation = false;
+};
+
+struct Scenario {
+    std::string Family;  // also the peer's name for it
+    std::string Label;
+    std::string Model;
+    std::vector<std::string> Settings;
+    std::vector<Operation> Operations;
+};
+
+constexpr double Delay = 0.002;
+std::string OnlyOperation;
+constexpr double ChannelSettle = 0.100;
+
+int ReadField(ProbeHandle &h) {
+    float x, y, z, c;
+    return ZEL_ReadFieldSynchronous(h, &x, &y, &z, &c);
+}
+int ReadBattery(ProbeHandle &h) {
+    int b = 0;
+    return ZEL_ReadBatterySynchronous(h, &b);
+}
+
+std::string PeerScript() {
+    if (const char *p = std::getenv("ZEL_PEER")) return p;
+    return std::string(ZEL_SOURCE_DIR) + "/bench/peer/peer.py";
+}
+
+// Runs the pyserial host for one operation; wall and CPU per run in ms.
+bool RunPeer(const std::string &family, const std::string &op, int runs, const std::string &port, double &wall,
+             double &cpu) {
+    // Debian's interpreter, where python3-serial is installed.
+    const char *python = std::getenv("ZEL_PYTHON");
+    const std::string command = std::string(python ? python : "/usr/bin/python3") + " " + PeerScript() + " --port " + port + " --family '" + family +
+                                "' --operation " + op + " --runs " + std::to_string(runs);
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return false;
+    char line[512] = {};
+    bool ok = false;
+    while (std::fgets(line, sizeof line, p))
+        if (std::sscanf(line, "peer wall_ms %lf cpu_ms %lf", &wall, &cpu) == 2) ok = true;
+    pclose(p);
+    return ok;
+}
+
+std::vector<Result> RunScenario(Emulator &emulator, const Scenario &s, bool peer, int runScale) {
+    std::vector<Result> results;
+    const std::string port = emulator.Open(s.Model);
+    emulator.Control("delay " + std::to_string(static_cast<int>(Delay * 1000)));
+    for (const std::string &setting : s.Settings) emulator.Control("set " + setting);
+    setenv("ZELPROBE_COM7", port.c_str(), 1);
+
+    ProbeHandle h{};
+    const int created = ZEL_CreateProbe(s.Family.c_str(), &h, "COM7", s.Label.c_str());
+    if (created != 0) {
+        std::fprintf(stderr, "%s: creation returned %d\n", s.Family.c_str(), created);
+        if (h) ZEL_RemoveProbe(h);
+        return results;
+    }
+    for (const Operation &op : s.Operations) {
+        if (!OnlyOperation.empty() && op.Name != OnlyOperation) continue;
+        Result r;
+        r.Family = s.Family;
+        r.Operation = op.Name;
+        r.Runs = std::max(1, op.Runs * runScale / 100);
+        if (op.Prepare) op.Prepare(h);
+        if (!op.Creation) op.Run(h);  // warm: caches, first-touch pages
+        double wall = 0, cpu = 0;
+        Floor floor;
+        for (int i = 0; i < r.Runs; ++i) {
+            if (op.Creation) {
+                ZEL_RemoveProbe(h);
+                h = nullptr;
+            }
+            emulator.Control("clear");
+            const double c0 = ProcessCpu(), t0 = Now();
+            r.Status = op.Run(h);
+            const double t1 = Now(), c1 = ProcessCpu();
+            wall += t1 - t0;
+            cpu += c1 - c0;
+            const Floor f = FloorOf(emulator.Traffic(), Delay, op.Rule);
+            floor.Seconds += f.Seconds + op.ExtraFloor;
+            floor.CommandWire += f.CommandWire;
+            floor.Exchanges = f.Exchanges;
+            floor.ReplyBytes = f.ReplyBytes;
+        }
+        r.WallMs = wall * 1000 / r.Runs;
+        r.CpuMs = cpu * 1000 / r.Runs;
+        r.FloorMs = floor.Seconds * 1000 / r.Runs;
+        r.CmdWireMs = floor.CommandWire * 1000 / r.Runs;
+        r.Exchanges = floor.Exchanges;
+        r.Bytes = floor.ReplyBytes;
+        results.push_back(r);
+    }
+    if (h) ZEL_RemoveProbe(h);
+
+    if (peer) {
+        // The peer starts from the probe's settings as the library left
+        // them, on the same emulator.
+        for (Result &r : results) {
+            emulator.Control("reset");
+            emulator.Control("delay " + std::to_string(static_cast<int>(Delay * 1000)));
+            for (const std::string &setting : s.Settings) emulator.Control("set " + setting);
+            double w = 0, c = 0;
+            if (RunPeer(s.Family, r.Operation, r.Runs, port, w, c)) {
+                r.PeerWallMs = w;
+                r.PeerCpuMs = c;
+            }
+        }
+    }
+    return results;
+}
+
+// ---- The families -------------------------------------------------------
+
+Pauses None(const std::string &) { return {}; }
+
+// The survey reads every reply within 200 ms; a range the model has not
+// gets none.
+Pauses Survey(const std::string &) {
+    Pauses p;
+    p.NoReply = 0.200;
+    return p;
+}
+
+PauseRule Rule71xx(double settle) {
+    return [settle](const std::string &command) {
+        Pauses p;
+        if (command.size() == 3 && command[0] == 'R') p.Before = settle;
+        if (command[0] == 'U' || command == "Z\r") p.Before = 0.100;
+        return p;
+    };
+}
+
+std::vector<Scenario> Scenarios() {
+    std::vector<Scenario> all;
+    {
+        Scenario s{"QV-7124 HSE", "QV-71xx", "7124HSE", {"field 10 20 30", "pattern fixed"}, {}};
+        const PauseRule rule = Rule71xx(0.050);
+        s.Operations.push_back({"read_auto", 20, [](ProbeHandle h) { return ZEL_SetRange(h, 0); }, &ReadField,
+                                rule, 0.0, false});
+        s.Operations.push_back({"read_fixed", 20, [](ProbeHandle h) { return ZEL_SetRange(h, 4); }, &ReadField,
+                                rule, 0.0, false});
+        s.Operations.push_back({"battery", 40, nullptr, &ReadBattery, &None, 0.0, false});
+        s.Operations.push_back({"create", 5, nullptr,
+                                [](ProbeHandle &h) { return ZEL_CreateProbe("QV-7124 HSE", &h, "COM7", "QV-71xx"); },
+                                &Survey, ChannelSettle, true});
+        all.push_back(s);
+    }
+    return all;
+}
+
+void PrintJson(const std::vector<Result> &results, FILE *out) {
+    std::fprintf(out, "[\n");
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Result &r = results[i];
+        std::fprintf(out,
+                     "  {\"family\": \"%s\", \"operation\": \"%s\", \"runs\": %d, \"status\": %d, \"wall_ms\": %.4f, "
+                     "\"floor_ms\": %.4f, \"cmd_wire_ms\": %.4f, \"cpu_ms\": %.4f, \"exchanges\": %d, "
+                     "\"reply_bytes\": %d, \"peer_wall_ms\": %.4f, \"peer_cpu_ms\": %.4f}%s\n",
+                     r.Family.c_str(), r.Operation.c_str(), r.Runs, r.Status, r.WallMs, r.FloorMs, r.CmdWireMs,
+                     r.CpuMs, r.Exchanges, r.Bytes, r.PeerWallMs, r.PeerCpuMs, i + 1 < results.size() ? "," : "");
+    }
+    std::fprintf(out, "]\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    bool precise = true, peer = true;
+    int scale = 100;
+    std::string only, json;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--no-peer") peer = false;
+        else if (a == "--coarse-emulator") precise = false;
+        else if (a == "--family" && i + 1 < argc) only = argv[++i];
+        else if (a == "--operation" && i + 1 < argc) OnlyOperation = argv[++i];
+        else if (a == "--scale" && i + 1 < argc) scale = std::atoi(argv[++i]);
+        else if (a == "--json" && i + 1 < argc) json = argv[++i];
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--no-peer] [--coarse-emulator] [--family NAME] [--operation NAME] [--scale PERCENT] [--json FILE]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    // Before the library starts any thread.
+    Emulator emulator(precise);
+    std::vector<Result> all;
+    std::printf("%-16s %-10s %5s %10s %10s %8s %9s %8s %11s %10s\n", "family", "operation", "runs", "wall_ms",
+                "floor_ms", "wall/fl", "cpu_ms", "cpu/wall", "peer_wall", "peer_cpu");
+    for (const Scenario &s : Scenarios()) {
+        if (!only.empty() && s.Family != only) continue;
+        for (const Result &r : RunScenario(emulator, s, peer, scale)) {
+            std::printf("%-16s %-10s %5d %10.3f %10.3f %8.4f %9.4f %7.3f%% %11.3f %10.3f%s\n", r.Family.c_str(),
+                        r.Operation.c_str(), r.Runs, r.WallMs, r.FloorMs, r.WallMs / r.FloorMs, r.CpuMs,
+                        100.0 * r.CpuMs / r.WallMs, r.PeerWallMs, r.PeerCpuMs,
+                        r.Status ? ("  status " + std::to_string(r.Status)).c_str() : "");
+            std::fflush(stdout);
+            all.push_back(r);
+        }
+    }
+    if (!json.empty()) {
+        if (FILE *f = std::fopen(json.c_str(), "w")) {
+            PrintJson(all, f);
+            std::fclose(f);
+        }
+    }
+    return 0;
+}
