@@ -19,6 +19,8 @@ def main():
                 print("X %.3f  Y %.3f  Z %.3f  combined %.3f %s" % r)
     except zelprobe.ZelProbeError as error:
         raise SystemExit("zelprobe: %s" % error.text)
+    except OSError as error:  # the library itself was not found
+        raise SystemExit("zelprobe: %s" % error)
 
 
 if __name__ == "__main__":
