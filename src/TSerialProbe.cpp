@@ -156,9 +156,11 @@ StatusCode TSerialProbe::ReadProbeBattery(float fullVolts, float emptyVolts) {
     Put(SupplyVolts, volts);
     // Clamped before the conversion: a garbled reply may read as any value,
     // and one outside int's range has no defined conversion.
-    float percent = (volts - emptyVolts) / span;
-    if (!(percent >= 0.0f)) percent = 0.0f;
-    if (percent > 100.0f) percent = 100.0f;
+    // In double precision: a float quotient rounds 3.800 V (49.9999994 %)
+    // and 4.100 V (99.9999990 %) up to the next whole percent.
+    double percent = (static_cast<double>(volts) - emptyVolts) / span;
+    if (!(percent >= 0.0)) percent = 0.0;
+    if (percent > 100.0) percent = 100.0;
     Put(Battery, static_cast<int32_t>(percent));
     return Status::Ok;
 }

@@ -331,3 +331,19 @@ TEST(Family71xxClass, AxisOperationsKeepTheirDefaults) {
     EXPECT_EQ(p.AxisEnableStatus(&mask), 28);
     EXPECT_EQ(mask, 7);
 }
+
+TEST(Family71xxSettings, BatteryPercentTruncatesTheExactQuotient) {
+    struct Case {
+        const char *Reply;
+        int Percent;
+    };
+    const std::vector<Case> cases = {
+        {":B3.950", 75}, {":B3.800", 49}, {":B4.100", 99}, {":B4.300", 100}, {":B3.200", 0}, {":B3.500", 0},
+    };
+    for (const Case &c : cases) {
+        OnLine<TFamily71xx> t;
+        t.Reply(c.Reply);
+        EXPECT_EQ(t.P.ReadBattery(), 0) << c.Reply;
+        EXPECT_EQ(t.P.Battery.load(), c.Percent) << c.Reply;
+    }
+}
