@@ -333,6 +333,62 @@ std::vector<Scenario> Scenarios() {
                                 &Survey, ChannelSettle, true});
         all.push_back(s);
     }
+    // The S-command families: one exchange per reading; a fixed range is
+    // a probe setting, made once, so the reading is the same exchange.
+    const PauseRule range = [](const std::string &command) {
+        Pauses p;
+        if (command.size() == 3 && command[0] == 'R') p.Before = 0.050;
+        return p;
+    };
+    struct SFamily {
+        const char *Family, *Label, *Model;
+        bool Ranges, Battery;
+    };
+    const SFamily sfamilies[] = {
+        {"QV-8310 ZEL-CAL", "QV-8310 ZEL-CAL", "8310CAL", true, true},
+        {"QV-8310", "QV-8310", "8310", false, true},
+        {"QV-8310 MS", "QV-8310 MS", "8310MS", false, true},
+        {"QV-8310 HS", "QV-8310 HS", "8310HS", false, true},
+        {"Laser ZEL-CAL", "Laser ZEL-CAL", "laserCAL", true, true},
+        {"Laser", "Laser", "laser", false, true},
+        {"Laser HS", "Laser HS", "laserHS", false, true},
+        {"QV-5800 ZEL-CAL", "QV-5800 ZEL-CAL", "5800CAL", true, true},
+        {"QV-5800D", "QV-5800D", "5800D", false, true},
+        {"QV-5800C", "QV-5800C", "5800C", false, true},
+    };
+    for (const SFamily &f : sfamilies) {
+        Scenario s{f.Family, f.Label, f.Model, {"field 10 20 30"}, {}};
+        s.Operations.push_back({"read_auto", 40, [f](ProbeHandle h) { return f.Ranges ? ZEL_SetRange(h, 0) : 0; },
+                                &ReadField, &None, 0.0, false});
+        if (f.Ranges)
+            s.Operations.push_back({"read_fixed", 40, [](ProbeHandle h) { return ZEL_SetRange(h, 2); }, &ReadField,
+                                    &None, 0.0, false});
+        if (f.Battery) s.Operations.push_back({"battery", 40, nullptr, &ReadBattery, &None, 0.0, false});
+        const std::string family = f.Family, label = f.Label;
+        s.Operations.push_back({"create", 3, nullptr,
+                                [family, label](ProbeHandle &h) {
+                                    return ZEL_CreateProbe(family.c_str(), &h, "COM7", label.c_str());
+                                },
+                                range, ChannelSettle, true});
+        all.push_back(s);
+    }
+    {
+        // Every command of the QL2400 is answered after a fixed pause.
+        const PauseRule ql = [](const std::string &command) {
+            Pauses p;
+            p.Before = command.rfind(":CH", 0) == 0 ? 0.100 : 0.050;
+            return p;
+        };
+        Scenario s{"QL2400", "QL2400", "QL2400", {"field 10 20 30"}, {}};
+        s.Operations.push_back({"read_auto", 20, [](ProbeHandle h) { return ZEL_SetRange(h, 0); }, &ReadField, ql,
+                                0.0, false});
+        s.Operations.push_back({"read_fixed", 20, [](ProbeHandle h) { return ZEL_SetRange(h, 2); }, &ReadField, ql,
+                                0.0, false});
+        s.Operations.push_back({"create", 3, nullptr,
+                                [](ProbeHandle &h) { return ZEL_CreateProbe("QL2400", &h, "COM7", "QL2400"); }, ql,
+                                ChannelSettle, true});
+        all.push_back(s);
+    }
     return all;
 }
 

@@ -105,7 +105,58 @@ class Probe71xx:
         return [self.line.exchange(c) for c in SURVEY]
 
 
-FAMILIES = {"QV-7124 HSE": Probe71xx}
+class ProbeS:
+    """One exchange per reading (S, D3 or D1) and one per battery query."""
+
+    def __init__(self, line):
+        self.line = line
+
+    def read_field(self):
+        reply = self.line.exchange(self.read_command, 0.3)
+        if reply is None:
+            return None
+        return [int(reply[2 + i * 3:5 + i * 3], 16) for i in range(3)] if self.read_command == "S" else \
+            number(reply[2:7])
+
+    def set_range(self, r):
+        self.line.exchange("R%d" % r, pause=0.050)
+
+    def battery(self):
+        reply = self.line.exchange(self.battery_command, 0.25)
+        return reply and reply[2:4]
+
+
+def s_family(baud, read, battery):
+    return type("Probe", (ProbeS,), {"baud": baud, "read_command": read, "battery_command": battery})
+
+
+class Probe2400:
+    baud = 2800
+
+    def __init__(self, line):
+        self.line = line
+
+    def read_field(self):
+        reply = self.line.exchange(":OFA", 0.2, pause=0.050)
+        return number(reply[5:10]) if reply and reply[2:4] == ":D" else None
+
+    def set_range(self, r):
+        self.line.exchange(":SR%dl" % r)
+
+
+FAMILIES = {
+    "QV-7124 HSE": Probe71xx,
+    "QV-8310 ZEL-CAL": s_family(9600, "S", "BP"),
+    "QV-8310": s_family(9600, "D3", "BP"),
+    "QV-8310 MS": s_family(9600, "S", "BP"),
+    "Laser ZEL-CAL": s_family(115200, "S", "s"),
+    "Laser": s_family(115200, "D3", "s"),
+    "Laser HS": s_family(115200, "S", "s"),
+    "QV-5800 ZEL-CAL": s_family(9600, "S", "B"),
+    "QV-5800D": s_family(9600, "D1", "B"),
+    "QV-5800C": s_family(9600, "D1", "B"),
+    "QL2400": Probe2400,
+}
 
 
 def main():
@@ -115,7 +166,9 @@ def main():
     parser.add_argument("--operation", required=True)
     parser.add_argument("--runs", type=int, default=10)
     args = parser.parse_args()
-    family = FAMILIES[args.family]
+    family = FAMILIES.get(args.family)
+    if family is None or (args.operation == "create" and family is not Probe71xx):
+        raise SystemExit("no peer for %s %s" % (args.family, args.operation))
 
     if args.operation == "create":
         wall = cpu = 0.0
@@ -135,7 +188,7 @@ def main():
         if args.operation == "read_auto":
             run = probe.read_field
         elif args.operation == "read_fixed":
-            probe.set_range(4)
+            probe.set_range(4 if family is Probe71xx else 2)
             run = probe.read_field
         elif args.operation == "battery":
             run = probe.battery
