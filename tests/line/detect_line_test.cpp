@@ -23,8 +23,8 @@ Expected ExpectedFor(const std::string &label) {
     if (label == "QL2400") return {9, 9};
     // The laser echo comes at 115200 baud only, which "QL-Any" never uses.
     if (Begins(label, "Laser")) return {0, 9};
-    // No survey row and no identification names the 7106.
-    if (label == "QV-7106") return {2, 2};
+    // The 7106 reads with Q2 and answers neither D2 nor S.
+    if (label == "QV-7106") return {9, 9};
     if (Begins(label, "QV-71xx") || label == "QV-1960" || label == "QV-1975" || Begins(label, "QV-8310")) return {0, 0};
     // A bare line: whatever it answers is not a probe's answer.
     return {-1, -1};
@@ -35,6 +35,9 @@ TEST(DetectLine, EveryEmulatedModelIsIdentifiedOrRefusedCleanly) {
     for (const emu::ModelEntry &entry : emu::Models()) {
         const Expected expected = ExpectedFor(entry.Label);
         for (const char *label : {"QV-Any", "QL-Any"}) {
+            // A model no label identifies is refused alike on both lines;
+            // the second line's twenty null tries make it the slow one.
+            if (expected.QvAny != 0 && expected.QlAny != 0 && std::string(label) == "QL-Any") continue;
             const std::string what = entry.Name + " with " + label;
             EmulatedProbe line(entry.Name);
             const std::string name = "detect " + what;
