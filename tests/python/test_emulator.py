@@ -58,11 +58,12 @@ def models():
     return [tuple(line.split("\t")[:2]) for line in listing.splitlines() if line.strip()]
 
 
-def cli(env, *args):
+def cli(env, *args, cwd=None):
     full = dict(os.environ)
     full.update(env)
     return subprocess.run([CLI] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          stdin=subprocess.DEVNULL, universal_newlines=True, env=full, timeout=300)
+                          stdin=subprocess.DEVNULL, universal_newlines=True, env=full, timeout=300,
+                          cwd=cwd)
 
 
 @unittest.skipIf(SKIP, SKIP)
@@ -150,6 +151,74 @@ class Lines(unittest.TestCase):
                 "--connection", PORT)
         self.assertEqual(r.returncode, 2)
         self.assertIn(zelprobe.describe(3), r.stderr)
+
+
+@unittest.skipIf(SKIP, SKIP)
+class CoefficientsAndCorrection(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="zelprobe-emu-")
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def coefficient_file(self, name, change=None):
+        # 72 fields: offset 0, a multiplier per range, exponent 0.9.
+        multipliers = ["0.01234", "0.12340", "1.23400", "12.3400"]
+        lines = ["0.90000" if i % 3 == 2 else multipliers[i // 18] if i % 3 == 1 else "0.00000"
+                 for i in range(72)]
+        if change is not None:
+            lines[change] = "0.01300"
+        path = os.path.join(self.folder, name)
+        with open(path, "w", newline="") as f:
+            f.write("".join(line + "\r\n" for line in lines))
+        return path
+
+    def test_write_then_check_against_the_same_and_a_changed_file(self):
+        same = self.coefficient_file("same.txt")
+        changed = self.coefficient_file("changed.txt", change=40)
+        common = ["--model", "QV-8310 ZEL-CAL", "--connection", PORT]
+        with Emulator("--model", "8310CAL") as emu:
+            cases = [
+                (["coefficients", "write", same], 0, "written to the probe"),
+                (["coefficients", "check", same], 0, "holds the file's coefficients"),
+                (["coefficients", "use", same], 0, "calibrates with the file's coefficients"),
+            ]
+            for args, code, shown in cases:
+                with self.subTest(args=args[:2]):
+                    r = cli(emu.env(), *(args + common))
+                    self.assertEqual(r.returncode, code, r.stderr)
+                    self.assertIn(shown, r.stdout)
+            r = cli(emu.env(), "coefficients", "check", changed, "--yes", *common)
+            self.assertEqual(r.returncode, 2)
+            self.assertIn(zelprobe.describe(24), r.stderr)
+            r = cli(emu.env(), "coefficients", "write", os.path.join(self.folder, "none.txt"), *common)
+            self.assertEqual(r.returncode, 2)
+            self.assertIn(zelprobe.describe(23), r.stderr)
+
+    def test_correction_rows_scale_the_reading_and_are_sorted(self):
+        rows = os.path.join(self.folder, "rows.csv")
+        with open(rows, "w") as f:
+            f.write("freq,fx,fy,fz\n300,3,3,3\n100,1,1,1\n200,2,2,2\n")
+        common = ["--model", "QV-8310", "--connection", PORT]
+        with Emulator("--model", "8310", "--field", "3", "4", "12") as emu:
+            plain = cli(emu.env(), "read", "--format", "lines", *common)
+            doubled = cli(emu.env(), "read", "--format", "lines", "--correction", rows, "--frequency", "200",
+                          *common, cwd=self.folder)
+            outside = cli(emu.env(), "correction", rows, "--frequency", "50", *common)
+            loaded = cli(emu.env(), "correction", rows, *common, cwd=self.folder)
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        self.assertEqual(doubled.returncode, 0, doubled.stderr)
+        x, y, z, combined = (float(v) for v in LINE.match(plain.stdout.strip()).groups()[:4])
+        x2, y2, z2, combined2 = (float(v) for v in LINE.match(doubled.stdout.strip()).groups()[:4])
+        for single, corrected in ((x, x2), (y, y2), (z, z2), (combined, combined2)):
+            self.assertAlmostEqual(corrected, 2 * single, delta=0.01)
+        self.assertEqual(outside.returncode, 2)
+        self.assertIn(zelprobe.describe(32), outside.stderr)
+        self.assertEqual(loaded.returncode, 0, loaded.stderr)
+        self.assertIn("loaded 3 rows", loaded.stdout)
+        with open(os.path.join(self.folder, "SORTED.txt")) as f:
+            frequencies = [line.split()[1].split(",")[0] for line in f if line.strip()]
+        self.assertEqual(frequencies, ["100", "200", "300"])
 
 
 @unittest.skipIf(SKIP, SKIP)
