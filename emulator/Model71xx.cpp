@@ -18,6 +18,7 @@ constexpr Group71xx None = {0, {}, {}, {}};
 // unit the host reports (a "K" tag with 1000, an "M" tag with 0.001 where
 // the host reports the larger unit). The survey tells the models apart by
 // these tags, so each row keeps the tags its probe sends.
+// clang-format off
 const std::vector<Table71xx> AllTables = {
     {"1960", "1960",
      {{5, {" V ", " V ", "KV ", "KV ", "KV "}, {1, 1, 1000, 1000, 1000}, {4, 40, 400, 4000, 40000}}, None, None},
@@ -98,6 +99,7 @@ const std::vector<Table71xx> AllTables = {
       {4, {"MW2", "MW2", "MW2", "MW2"}, {1, 1, 1, 1}, {0.0265, 0.265, 2.653, 26.53}}},
      {1, 2, 3}, 1, ElectricPower, true, 18, 'Q', false},
 };
+// clang-format on
 
 bool ToDouble(const std::string &text, double &value) {
     char *end = nullptr;
@@ -110,7 +112,9 @@ const char *const LongFrameExtra = "000000";
 
 }  // namespace
 
-const std::vector<Table71xx> &Model71xx::Tables() { return AllTables; }
+const std::vector<Table71xx> &Model71xx::Tables() {
+    return AllTables;
+}
 
 const Table71xx *Model71xx::FindTable(const std::string &name) {
     for (const Table71xx &table : AllTables)
@@ -118,7 +122,9 @@ const Table71xx *Model71xx::FindTable(const std::string &name) {
     return nullptr;
 }
 
-Model71xx::Model71xx(const Table71xx *table) : SerialProbeModel(9600), Table(*table) { Code = Table.Code; }
+Model71xx::Model71xx(const Table71xx *table) : SerialProbeModel(9600), Table(*table) {
+    Code = Table.Code;
+}
 
 int Model71xx::FrameRange() const {
     int range = 0;

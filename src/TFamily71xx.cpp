@@ -155,7 +155,9 @@ bool TagMatches(const UnitsRow &row, const char *tag) {
 }
 
 // The character at a position, or a blank past the frame's end.
-char At(const std::string &text, std::size_t position) { return position < text.size() ? text[position] : ' '; }
+char At(const std::string &text, std::size_t position) {
+    return position < text.size() ? text[position] : ' ';
+}
 
 constexpr uint32_t UnitsPauseMs = 100;
 constexpr int CommandTimeoutMs = 200;
@@ -417,9 +419,13 @@ StatusCode TFamily71xx::ZeroProbe() {
     return reply.empty() ? Status::NoResponse : Status::Ok;
 }
 
-StatusCode TFamily71xx::ReadBattery() { return ReadProbeBattery(4.1f, 3.5f); }
+StatusCode TFamily71xx::ReadBattery() {
+    return ReadProbeBattery(4.1f, 3.5f);
+}
 
-StatusCode TFamily71xx::ReadTemperature() { return ReadProbeTemperature(250); }
+StatusCode TFamily71xx::ReadTemperature() {
+    return ReadProbeTemperature(250);
+}
 
 void TFamily71xx::Gain(int *x, int *y, int *z) {
     *x = Get(CurrentRange[1]);

@@ -66,15 +66,15 @@ TEST(Family71xxLine, SurveyOnEveryModelNamesItsModel) {
     const struct {
         const char *Name, *Label, *Model;
     } cases[] = {
-        {"7112", "QV-71xx", "QV-7112"},          {"7124CH", "QV-71xx", "QV-7124 CH"},
+        {"7112", "QV-71xx", "QV-7112"},         {"7124CH", "QV-71xx", "QV-7124 CH"},
         {"7124GRE", "QV-71xx", "QV-7124 GRE"},  {"7124HCH", "QV-71xx", "QV-7124 HCH"},
         {"7124HSE", "QV-71xx", "QV-7124 HSE"},  {"7124LFH", "QV-71xx", "QV-7124 LFH"},
         {"7124MSE", "QV-71xx", "QV-7124 MSE"},  {"7124STE", "QV-71xx", "QV-7124 STE"},
-        {"7143", "QV-71xx", "QV-7143"},          {"7140", "QV-71xx", "QV-7140/7145"},
-        {"7146", "QV-71xx", "QV-7146"},          {"7147", "QV-71xx", "QV-7147"},
-        {"1960", "QV-71xx", "QV-1960"},          {"1975", "QV-71xx", "QV-1975"},
+        {"7143", "QV-71xx", "QV-7143"},         {"7140", "QV-71xx", "QV-7140/7145"},
+        {"7146", "QV-71xx", "QV-7146"},         {"7147", "QV-71xx", "QV-7147"},
+        {"1960", "QV-71xx", "QV-1960"},         {"1975", "QV-71xx", "QV-1975"},
         {"7140", "QV-71xx MS", "QV-7140/7145"}, {"7146", "QV-71xx MS", "QV-7146"},
-        {"7147", "QV-71xx MS", "QV-7147"},       {"1960", "QV-1960", "QV-1960"},
+        {"7147", "QV-71xx MS", "QV-7147"},      {"1960", "QV-1960", "QV-1960"},
         {"1975", "QV-1975", "QV-1975"},
     };
     for (const auto &c : cases) {

@@ -57,7 +57,10 @@ TEST(FamilySingle, ReadingStatuses) {
         Strings Sent;
     };
     const std::vector<Case> cases = {
-        {"over range steps up without a pause before the reply", 0, {Frame("9.000", 'O'), ":R2", Frame("9.000")}, 0,
+        {"over range steps up without a pause before the reply",
+         0,
+         {Frame("9.000", 'O'), ":R2", Frame("9.000")},
+         0,
          {"D2\r", "R2\r", "D2\r"}},
         {"over range in a fixed range", 1, {Frame("9.000", 'O')}, 26, {"D2\r"}},
         {"under range is all axes", 1, {Frame("0.100")}, 27, {"D2\r"}},
@@ -97,7 +100,7 @@ TEST(FamilySingle, AxisEnable) {
         int MaskAfter;
     };
     const std::vector<Case> cases = {
-        {0, "ADDD\r", ":A", 0, 0}, {7, "AEEE\r", ":A", 0, 7}, {5, "AEDE\r", ":A", 0, 5}, {6, "AEED\r", ":A", 0, 6},
+        {0, "ADDD\r", ":A", 0, 0}, {7, "AEEE\r", ":A", 0, 7}, {5, "AEDE\r", ":A", 0, 5},  {6, "AEED\r", ":A", 0, 6},
         {6, "AEED\r", ":B", 9, 3}, {6, "AEED\r", "", 9, 3},   {1, "ADDE\r", ":AX", 9, 3},
     };
     for (const Case &c : cases) {
@@ -148,7 +151,7 @@ TEST(FamilySingle, FindPeakedAxisReadsEveryAxisAndRestoresTheHostsAxes) {
 TEST(Family1975, LongFrameIsCutToTheShortLayout) {
     struct Case {
         const char *Rule;
-        char Battery;       // at position 20
+        char Battery;        // at position 20
         std::string Unused;  // positions 14 to 19
         StatusCode Expected;
     };

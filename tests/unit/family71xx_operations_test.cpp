@@ -40,8 +40,8 @@ TEST(Family71xxReadField, AutomaticReadingRestoresEachAxisRangeBeforeItsFrame) {
     EXPECT_FLOAT_EQ(t.P.FieldZ.load(), 6.0f);
     EXPECT_FLOAT_EQ(t.P.FieldCombined.load(), 6.34428877f);
     // Range restores are logged bare, frames with CR LF; axis replies not at all.
-    EXPECT_EQ(t.P.ResponseLog.Get(), ":R1" + Frame("0.500") + "\r\n:R2" + Frame("2.000") + "\r\n:R3" +
-                                         Frame("6.000") + "\r\n");
+    EXPECT_EQ(t.P.ResponseLog.Get(),
+              ":R1" + Frame("0.500") + "\r\n:R2" + Frame("2.000") + "\r\n:R3" + Frame("6.000") + "\r\n");
 }
 
 TEST(Family71xxReadField, FixedRangeReadingSendsNoRangeCommands) {
@@ -213,8 +213,9 @@ TEST(Family71xxSettings, UnitsAndZero) {
         Strings Sent;
     };
     const std::vector<Case> cases = {
-        {"units 1", 1, true, 0, {"U1\r"}}, {"units 3", 3, true, 0, {"U3\r"}}, {"units silent", 2, false, 9, {"U2\r"}},
-        {"zero", 0, true, 0, {"Z\r"}},     {"zero silent", 0, false, 9, {"Z\r"}},
+        {"units 1", 1, true, 0, {"U1\r"}},       {"units 3", 3, true, 0, {"U3\r"}},
+        {"units silent", 2, false, 9, {"U2\r"}}, {"zero", 0, true, 0, {"Z\r"}},
+        {"zero silent", 0, false, 9, {"Z\r"}},
     };
     for (const Case &c : cases) {
         OnLine<TFamily71xx> t;

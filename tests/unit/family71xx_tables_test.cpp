@@ -22,7 +22,8 @@ std::unique_ptr<TFamily71xx> ModelFor(uint8_t variant) {
 void ExpectFactors(const TFamily71xx &p, const std::vector<std::vector<float>> &expected, int variant) {
     for (int r = 0; r < 6; ++r)
         for (int g = 0; g < 4; ++g)
-            EXPECT_FLOAT_EQ(p.RangeFactor[r][g], expected[r][g]) << "variant " << variant << " [" << r << "][" << g << "]";
+            EXPECT_FLOAT_EQ(p.RangeFactor[r][g], expected[r][g])
+                << "variant " << variant << " [" << r << "][" << g << "]";
 }
 
 void ExpectLimits(const TFamily71xx &p, int g, const Limits &l, int variant) {
@@ -116,7 +117,8 @@ TEST(Family71xxTables, Variants14And7106) {
     f[1][1] = f[2][1] = 0.001f;
     f[3][2] = f[4][2] = 1000;
     ExpectFactors(*p14, f, 14);
-    ExpectLimits(*p14, 1, {{0, 0.0265f, 0.08389f, 0.2653f, 0.8389f, 0}, {0, 0.08389f, 0.2653f, 0.8389f, 2.653f, 0}}, 14);
+    ExpectLimits(*p14, 1, {{0, 0.0265f, 0.08389f, 0.2653f, 0.8389f, 0}, {0, 0.08389f, 0.2653f, 0.8389f, 2.653f, 0}},
+                 14);
     ExpectLimits(*p14, 2, {{0, 0.7036f, 7.036f, 70.36f, 703.6f, 0}, {0, 7.036f, 70.36f, 703.6f, 7036, 0}}, 14);
     ExpectLimits(*p14, 3, {{0, 0.02653f, 0.2653f, 2.653f, 26.53f, 0}, {0, 0.2653f, 2.653f, 26.53f, 265.3f, 0}}, 14);
 

@@ -57,13 +57,11 @@ struct Expected {
 };
 
 const std::vector<Expected> Classified = {
-    {"1960", "QV-1960", 1, 15, 1},          {"1975", "QV-1975", 2, 16, 1},
-    {"7112", "QV-7112", 3, 7, 0},           {"7124CH", "QV-7124 CH", 4, 7, 0},
-    {"7124GRE", "QV-7124 GRE", 5, 7, 0},    {"7124HCH", "QV-7124 HCH", 6, 7, 0},
-    {"7124HSE", "QV-7124 HSE", 7, 7, 0},    {"7124LFH", "QV-7124 LFH", 8, 7, 0},
-    {"7124MSE", "QV-7124 MSE", 9, 7, 0},    {"7124STE", "QV-7124 STE", 10, 7, 0},
-    {"7143", "QV-7143", 11, 7, 0},          {"7140", "QV-7140/7145", 12, 8, 1},
-    {"7146", "QV-7146", 13, 8, 1},          {"7147", "QV-7147", 14, 8, 1},
+    {"1960", "QV-1960", 1, 15, 1},        {"1975", "QV-1975", 2, 16, 1},       {"7112", "QV-7112", 3, 7, 0},
+    {"7124CH", "QV-7124 CH", 4, 7, 0},    {"7124GRE", "QV-7124 GRE", 5, 7, 0}, {"7124HCH", "QV-7124 HCH", 6, 7, 0},
+    {"7124HSE", "QV-7124 HSE", 7, 7, 0},  {"7124LFH", "QV-7124 LFH", 8, 7, 0}, {"7124MSE", "QV-7124 MSE", 9, 7, 0},
+    {"7124STE", "QV-7124 STE", 10, 7, 0}, {"7143", "QV-7143", 11, 7, 0},       {"7140", "QV-7140/7145", 12, 8, 1},
+    {"7146", "QV-7146", 13, 8, 1},        {"7147", "QV-7147", 14, 8, 1},
 };
 
 // The library class a host would create for the model, connected to it.
@@ -173,8 +171,8 @@ TEST(Family71xxEmulated, AutomaticRangingSettlesOnTheRangeThatHoldsTheField) {
             for (int r = 1; r <= group.Ranges; ++r) order.push_back(r);
             for (int r = group.Ranges - 1; r >= 1; --r) order.push_back(r);
             for (int r : order) {
-                const std::string where = std::string(table.Name) + " units " + std::to_string(units) +
-                                          " range " + std::to_string(r);
+                const std::string where =
+                    std::string(table.Name) + " units " + std::to_string(units) + " range " + std::to_string(r);
                 const double host = 0.5 * group.Upper[r - 1];
                 const double f = FieldFor(table, g, host);
                 if (table.FollowsAxes)
