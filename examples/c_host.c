@@ -7,23 +7,19 @@
  * Every call returns a status code; 0 is success and any other code has a
  * description from ZEL_GetErrorDescription.
  */
+#include <ZELProbe.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <ZELProbe.h>
-
-static int Check(int status, const char *what)
-{
+static int Check(int status, const char *what) {
     char text[128];
-    if (status == 0)
-        return 0;
+    if (status == 0) return 0;
     ZEL_GetErrorDescription(status, text, (int)sizeof text);
     fprintf(stderr, "c_host: %s: %s\n", what, text);
     return 1;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     const char *label = argc > 2 ? argv[1] : "Virtual";
     const char *connection = argc > 2 ? argv[2] : "SIMULATED";
     ProbeHandle probe = 0;
@@ -36,8 +32,7 @@ int main(int argc, char **argv)
 
     /* Creation connects and initialises the probe; the handle is written
      * only on success. */
-    if (Check(ZEL_CreateProbe("example", &probe, connection, label), "creating the probe"))
-        return EXIT_FAILURE;
+    if (Check(ZEL_CreateProbe("example", &probe, connection, label), "creating the probe")) return EXIT_FAILURE;
 
     ZEL_Model(probe, model, (int)sizeof model);
     ZEL_SerialNumber(probe, serial, (int)sizeof serial);
@@ -57,7 +52,6 @@ int main(int argc, char **argv)
         printf("temperature %d degrees C\n", temperature);
 
     /* Removal waits for a running operation and closes the probe's line. */
-    if (Check(ZEL_RemoveProbe(probe), "removing the probe"))
-        failed = 1;
+    if (Check(ZEL_RemoveProbe(probe), "removing the probe")) failed = 1;
     return failed ? EXIT_FAILURE : EXIT_SUCCESS;
 }

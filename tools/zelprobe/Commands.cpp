@@ -99,16 +99,25 @@ const ModelRow ModelTable[] = {
 std::string LineSettings(int familyCode) {
     if (familyCode == 21) return "none (serial 9600 7O1 only on a COM connection)";
     switch (familyCode) {
-        case 1: case 9: case 10: case 11: case 20: return "115200 8N1";
-        case 18: return "2800 7O1";
-        default: return "9600 7O1";
+        case 1:
+        case 9:
+        case 10:
+        case 11:
+        case 20:
+            return "115200 8N1";
+        case 18:
+            return "2800 7O1";
+        default:
+            return "9600 7O1";
     }
 }
 
 // ---- output helpers -------------------------------------------------------
 
 volatile std::sig_atomic_t Interrupted = 0;
-extern "C" void OnInterrupt(int) { Interrupted = 1; }
+extern "C" void OnInterrupt(int) {
+    Interrupted = 1;
+}
 
 std::string Number(double v, const char *format) {
     char text[64];
@@ -141,7 +150,9 @@ std::string CsvField(const std::string &text) {
 }
 
 // Reading conditions that still come with a reading worth showing.
-bool ReadingUsable(int status) { return status == 0 || status == 10 || status == 26 || status == 27 || status == 30; }
+bool ReadingUsable(int status) {
+    return status == 0 || status == 10 || status == 26 || status == 27 || status == 30;
+}
 
 // ---- correction files -----------------------------------------------------
 
@@ -188,8 +199,8 @@ bool LoadCorrectionFile(const std::string &path, std::vector<ZEL_CorrectionDataS
             return false;
         }
         first = false;
-        rows.push_back({static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
-                        static_cast<float>(v[3])});
+        rows.push_back(
+            {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]), static_cast<float>(v[3])});
     }
     if (in.bad()) {
         error = path + ": read error";
@@ -207,8 +218,9 @@ int RunModels(Context &) {
         if (m.FamilyCode == 21) line = "none";
         std::printf("%-22s %-6d %-11s %s\n", m.Label, m.FamilyCode, line.c_str(), m.Kind);
     }
-    std::printf("\nLines: baud, data bits, parity (N none, O odd), stop bits. \"Virtual\" talks to no line;\n"
-                "with a COM connection it opens one at 9600 7O1 and still sends nothing.\n");
+    std::printf(
+        "\nLines: baud, data bits, parity (N none, O odd), stop bits. \"Virtual\" talks to no line;\n"
+        "with a COM connection it opens one at 9600 7O1 and still sends nothing.\n");
     return ExitOk;
 }
 
@@ -299,15 +311,20 @@ int RunRead(Context &c) {
 
     const bool stdoutTerminal = Host::IsTerminal(stdout);
     const bool toFile = a.Has("csv");
-    Format format = toFile ? (stdoutTerminal ? Format::Live : Format::None)
-                           : (stdoutTerminal ? Format::Lines : Format::Csv);
+    Format format =
+        toFile ? (stdoutTerminal ? Format::Live : Format::None) : (stdoutTerminal ? Format::Lines : Format::Csv);
     if (a.Has("format")) {
         const std::string f = a.Get("format", "");
-        if (f == "lines") format = Format::Lines;
-        else if (f == "live") format = Format::Live;
-        else if (f == "csv") format = Format::Csv;
-        else if (f == "none") format = Format::None;
-        else return UsageError("--format is one of lines, live, csv, none");
+        if (f == "lines")
+            format = Format::Lines;
+        else if (f == "live")
+            format = Format::Live;
+        else if (f == "csv")
+            format = Format::Csv;
+        else if (f == "none")
+            format = Format::None;
+        else
+            return UsageError("--format is one of lines, live, csv, none");
     }
 
     std::vector<ZEL_CorrectionDataStruct> rows;
@@ -383,8 +400,12 @@ int RunRead(Context &c) {
                            Reading(combined) + " " + units;
         if (s != 0) line += "  (" + Trim(Describe(s)) + ")";
         switch (format) {
-            case Format::Lines: std::printf("%s\n", line.c_str()); break;
-            case Format::Csv: std::fputs(csvRow.c_str(), stdout); break;
+            case Format::Lines:
+                std::printf("%s\n", line.c_str());
+                break;
+            case Format::Csv:
+                std::fputs(csvRow.c_str(), stdout);
+                break;
             case Format::Live: {
                 line = "[" + std::to_string(i + 1) + "] " + line;
                 std::size_t width = line.size();
@@ -393,7 +414,8 @@ int RunRead(Context &c) {
                 std::printf("\r%s", line.c_str());
                 break;
             }
-            case Format::None: break;
+            case Format::None:
+                break;
         }
         std::fflush(stdout);
     }
@@ -457,7 +479,7 @@ int RunCoefficients(Context &c) {
     const ParsedArgs &a = c.Args;
     if (a.Words.size() != 3) return UsageError("coefficients needs use|write|check and a FILE");
     const std::string &action = a.Words[1], &file = a.Words[2];
-    int (ZEL_CALL *call)(ProbeHandle, const char *) = nullptr;
+    int(ZEL_CALL * call)(ProbeHandle, const char *) = nullptr;
     const char *what = nullptr, *done = nullptr;
     if (action == "use") {
         call = ZEL_UseFileCoefficients;
@@ -623,13 +645,22 @@ const std::vector<OptionSpec> &AllOptions() {
 
 const std::vector<Command> &Commands() {
     static const std::vector<Command> commands = {
-        {"models", "", "every model label, its kind of probe and its line settings", {},
-         "Lists the labels --model accepts, exactly as they must be written.", RunModels},
-        {"info", "", "identity texts, units, battery, temperature, ranges", {},
+        {"models",
+         "",
+         "every model label, its kind of probe and its line settings",
+         {},
+         "Lists the labels --model accepts, exactly as they must be written.",
+         RunModels},
+        {"info",
+         "",
+         "identity texts, units, battery, temperature, ranges",
+         {},
          "Creates the probe, reads battery and temperature, and prints what the library\n"
          "knows about it. Functions the probe family does not offer show as such.",
          RunInfo},
-        {"read", "", "read the field",
+        {"read",
+         "",
+         "read the field",
          {"count", "interval", "range", "units", "axes", "frequency", "correction", "csv", "format"},
          "One line per reading (X, Y, Z, combined, units) on a terminal; CSV with a header\n"
          "row and UTC timestamps when stdout is not a terminal. With --csv FILE the CSV goes\n"
@@ -641,29 +672,44 @@ const std::vector<Command> &Commands() {
          "current directory.",
          RunRead},
         {"zero", "", "zero the probe", {}, "Runs the probe's zeroing.", RunZero},
-        {"raw", "TEXT", "send TEXT on the probe's line and print the reply", {"timeout", "lines", "no-reply"},
+        {"raw",
+         "TEXT",
+         "send TEXT on the probe's line and print the reply",
+         {"timeout", "lines", "no-reply"},
          "TEXT goes out unchanged, so add the terminator yourself: \\r, \\n, \\t, \\\\ and \\xHH are\n"
          "understood. The text Null goes out as the two bytes 00 0D. Replies are printed one\n"
          "per line, non-printable bytes as \\xHH. Use a \"ComPort ...\" label for a bare line:\n"
          "  zelprobe raw 'I\\r' --model \"ComPort 9600,o,7,1\" --connection COM1",
          RunRaw},
-        {"coefficients", "use|write|check FILE", "load, write or compare a coefficient file", {"yes"},
+        {"coefficients",
+         "use|write|check FILE",
+         "load, write or compare a coefficient file",
+         {"yes"},
          "use    calibrate with the file's coefficients in the library (this run only)\n"
          "write  write the file's coefficients into the probe\n"
          "check  compare the probe's coefficients with the file; each mismatch asks\n"
          "       whether to go on (on a terminal; --yes or no terminal answers OK)",
          RunCoefficients},
-        {"correction", "FILE", "load frequency-correction rows from a CSV file", {"frequency"},
+        {"correction",
+         "FILE",
+         "load frequency-correction rows from a CSV file",
+         {"frequency"},
          "Rows are freq,fx,fy,fz; blank lines, # comments and a header row are skipped.\n"
          "The library sorts them and writes SORTED.txt in the current directory. With\n"
          "--frequency F it also chooses the factors for F. To read corrected fields use\n"
          "`zelprobe read --correction FILE --frequency F`.",
          RunCorrection},
-        {"ports", "", "the serial devices of this machine and their COM names", {"all"},
+        {"ports",
+         "",
+         "the serial devices of this machine and their COM names",
+         {"all"},
          "Lists serial devices with their stable names (such as /dev/serial/by-id links)\n"
          "and the COM name that reaches each.",
          RunPorts},
-        {"detect", "", "auto-detect the probe on one port, or on every port", {"label"},
+        {"detect",
+         "",
+         "auto-detect the probe on one port, or on every port",
+         {"label"},
          "Tries \"QV-Any\" and then \"QL-Any\" on --connection, or on every port with a COM\n"
          "name when --connection is not given, and reports what answered. Exits 0 when\n"
          "at least one probe answered.",

@@ -9,9 +9,9 @@
 // Exit codes, as listed by `zelprobe --help`.
 enum ExitCode {
     ExitOk = 0,
-    ExitUsage = 1,    // a wrong command line
-    ExitStatus = 2,   // the library answered a status other than 0
-    ExitFile = 3,     // a file of the user's cannot be opened, read, parsed or written
+    ExitUsage = 1,   // a wrong command line
+    ExitStatus = 2,  // the library answered a status other than 0
+    ExitFile = 3,    // a file of the user's cannot be opened, read, parsed or written
 };
 
 struct Context {

@@ -14,10 +14,10 @@ void SleepMilliseconds(unsigned milliseconds);
 std::string DisplayText(const std::string &ansi);
 
 struct SerialPort {
-    std::string Device;                   // the system's device path
-    std::string ComName;                  // "COM3", empty when no COM name reaches it
+    std::string Device;                    // the system's device path
+    std::string ComName;                   // "COM3", empty when no COM name reaches it
     std::vector<std::string> StableNames;  // by-id / by-path links and the like
-    std::string Note;                     // why it is listed, when not obvious
+    std::string Note;                      // why it is listed, when not obvious
 };
 
 // The serial devices of this machine; all=false leaves out placeholder

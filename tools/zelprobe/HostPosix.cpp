@@ -57,7 +57,9 @@ int TtySIndex(const std::string &device) {
 
 }  // namespace
 
-bool IsTerminal(std::FILE *stream) { return isatty(fileno(stream)) == 1; }
+bool IsTerminal(std::FILE *stream) {
+    return isatty(fileno(stream)) == 1;
+}
 
 void SleepMilliseconds(unsigned milliseconds) {
     timespec t{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};

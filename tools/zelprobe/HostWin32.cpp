@@ -7,12 +7,18 @@
 
 namespace Host {
 
-bool IsTerminal(std::FILE *stream) { return _isatty(_fileno(stream)) != 0; }
+bool IsTerminal(std::FILE *stream) {
+    return _isatty(_fileno(stream)) != 0;
+}
 
-void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
+void SleepMilliseconds(unsigned milliseconds) {
+    Sleep(milliseconds);
+}
 
 // The console and the files of Windows hosts use the ANSI code page already.
-std::string DisplayText(const std::string &ansi) { return ansi; }
+std::string DisplayText(const std::string &ansi) {
+    return ansi;
+}
 
 std::vector<SerialPort> ListSerialPorts(bool) {
     std::vector<SerialPort> ports;
@@ -28,6 +34,8 @@ std::vector<SerialPort> ListSerialPorts(bool) {
     return ports;
 }
 
-const char *ComMappingHelp() { return "COM names are the system's own serial port names."; }
+const char *ComMappingHelp() {
+    return "COM names are the system's own serial port names.";
+}
 
 }  // namespace Host

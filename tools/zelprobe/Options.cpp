@@ -92,10 +92,18 @@ bool Unescape(const std::string &text, std::string &out, std::string &error) {
             return false;
         }
         switch (text[i]) {
-            case 'r': out += '\r'; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case '\\': out += '\\'; break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case '\\':
+                out += '\\';
+                break;
             case 'x': {
                 int hi = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
                 int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
@@ -123,11 +131,16 @@ bool Unescape(const std::string &text, std::string &out, std::string &error) {
 std::string Escape(const std::string &text) {
     std::string out;
     for (unsigned char c : text) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\\') out += "\\\\";
-        else if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c >= 0x20 && c < 0x7F)
+            out += static_cast<char>(c);
         else {
             char hex[5];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);

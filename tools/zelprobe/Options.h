@@ -5,8 +5,8 @@
 #include <vector>
 
 struct OptionSpec {
-    const char *Name;      // without the leading "--"
-    const char *Value;     // placeholder of the value ("N", "FILE"), null for a switch
+    const char *Name;   // without the leading "--"
+    const char *Value;  // placeholder of the value ("N", "FILE"), null for a switch
     const char *Help;
 };
 

@@ -30,17 +30,18 @@ void PrintMainHelp() {
     for (const Command &c : Commands()) std::printf("  %-14s %s\n", c.Name, c.Summary);
     std::printf("\ncommon options:\n");
     for (const char *name : CommonOptions) PrintOption(name);
-    std::printf("\nWith no options a command works on the simulated probe (\"Virtual\" on \"SIMULATED\").\n"
-                "\nexit codes:\n"
-                "  0  success\n"
-                "  1  wrong command line\n"
-                "  2  the library answered a status other than 0 (its description is printed)\n"
-                "  3  a file given on the command line cannot be opened, read, parsed or written\n");
+    std::printf(
+        "\nWith no options a command works on the simulated probe (\"Virtual\" on \"SIMULATED\").\n"
+        "\nexit codes:\n"
+        "  0  success\n"
+        "  1  wrong command line\n"
+        "  2  the library answered a status other than 0 (its description is printed)\n"
+        "  3  a file given on the command line cannot be opened, read, parsed or written\n");
 }
 
 void PrintCommandHelp(const Command &c) {
-    std::printf("usage: zelprobe %s%s%s [options]\n\n%s\n\n%s\n", c.Name, *c.Synopsis ? " " : "", c.Synopsis,
-                c.Summary, c.Details);
+    std::printf("usage: zelprobe %s%s%s [options]\n\n%s\n\n%s\n", c.Name, *c.Synopsis ? " " : "", c.Synopsis, c.Summary,
+                c.Details);
     if (!c.Options.empty()) {
         std::printf("\noptions:\n");
         for (const std::string &o : c.Options) PrintOption(o);
