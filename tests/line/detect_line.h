@@ -1,21 +1,24 @@
-// An emulated probe on a pseudo-terminal, reached by the library as a COM
-// port, for the detection and family line tests.
+// An emulated probe line for the detection and family line tests, on
+// EmuLine so the same tests run natively and under Wine.
 #pragma once
-#if ZEL_EMULATOR_IN_PROCESS
 #include <string>
+#include <vector>
 
-#include "Line.h"
-#include "TestEnvironment.h"
+#include "EmuLine.h"
 #include "ZELProbe.h"
 
 struct EmulatedProbe {
-    emu::Line Line;
+    EmuLine Line;
     std::string Port;
-    explicit EmulatedProbe(const std::string &model, int com = 41) : Line(model), Port("COM" + std::to_string(com)) {
-        SetEnvironment(("ZELPROBE_COM" + std::to_string(com)).c_str(), Line.SlavePath().c_str());
-    }
+    explicit EmulatedProbe(const std::string &model) : Line(model), Port(Line.Connection()) {}
+    bool Ok() const { return Line.Ok(); }
     // Applies a model setting; the answer starts with OK when it was taken.
-    std::string Set(const std::string &setting) { return Line.Control("set " + setting); }
+    // While a probe holds the line, pass it as via.
+    std::string Set(const std::string &setting, ProbeHandle via = nullptr) {
+        return Line.Command("set " + setting, via);
+    }
+    std::string Control(const std::string &command) { return Line.Command(command); }
+    std::vector<emu::TrafficEntry> Traffic(ProbeHandle via = nullptr) { return Line.Traffic(0, via); }
 };
 
 inline std::string ModelText(ProbeHandle h) {
@@ -29,4 +32,3 @@ inline std::string UnitsText(ProbeHandle h) {
     ZEL_GetUnitsString(h, buffer, sizeof buffer);
     return buffer;
 }
-#endif

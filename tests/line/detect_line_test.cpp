@@ -1,10 +1,12 @@
 #include "detect_line.h"
 
-#if ZEL_EMULATOR_IN_PROCESS
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+#if ZEL_EMULATOR_IN_PROCESS
+#include "EmuModel.h"
 
 namespace {
 bool Begins(const std::string &text, const char *prefix) {
@@ -31,6 +33,7 @@ Expected ExpectedFor(const std::string &label) {
 }
 }  // namespace
 
+// The model list is known only where the emulator runs in this process.
 TEST(DetectLine, EveryEmulatedModelIsIdentifiedOrRefusedCleanly) {
     for (const emu::ModelEntry &entry : emu::Models()) {
         const Expected expected = ExpectedFor(entry.Label);
@@ -68,8 +71,11 @@ TEST(DetectLine, EveryEmulatedModelIsIdentifiedOrRefusedCleanly) {
     }
 }
 
+#endif
+
 TEST(DetectLine, QvAnyFindsA71xxAfterSwitchingTheLine) {
     EmulatedProbe line("7124HSE");
+    ASSERT_TRUE(line.Ok()) << line.Line.Problem();
     ProbeHandle h = nullptr;
     ASSERT_EQ(ZEL_CreateProbe("detected 7124", &h, line.Port.c_str(), "QV-Any"), 0);
     EXPECT_EQ(ModelText(h), "QV-7124 HSE");
@@ -79,13 +85,13 @@ TEST(DetectLine, QvAnyFindsA71xxAfterSwitchingTheLine) {
     // The laser tries went out at 115200 baud and were not heard; the
     // probe list and the new probe talk at 9600.
     bool ignoredFast = false, heardSlow = false;
-    for (const emu::TrafficEntry &e : line.Line.Traffic()) {
+    for (const emu::TrafficEntry &e : line.Traffic(h)) {
         if (e.Kind == '?' && e.Baud == 115200 && e.Text.find("i\r") != std::string::npos) ignoredFast = true;
         if (e.Kind == '<' && e.Baud == 9600 && e.Text == "D2\r") heardSlow = true;
     }
     EXPECT_TRUE(ignoredFast);
     EXPECT_TRUE(heardSlow);
-    EXPECT_EQ(line.Line.LineBaud(), 9600u);
+    EXPECT_EQ(line.Line.LastBaud(h), 9600u);
     EXPECT_EQ(ZEL_RemoveProbe(h), 0);
 }
 
@@ -98,7 +104,7 @@ TEST(DetectLine, FiveThousandEightHundredVariantsAreRefusedWithNoProbeLeft) {
             EXPECT_EQ(h, reinterpret_cast<ProbeHandle>(0x10));
             EXPECT_EQ(ZEL_FindProbeHandleGivenName("refused"), nullptr);
             // The detector read the identification; nothing else followed it.
-            const auto traffic = line.Line.Traffic();
+            const auto traffic = line.Traffic();
             ASSERT_FALSE(traffic.empty());
             EXPECT_EQ(traffic.back().Kind, '>');
             EXPECT_EQ(traffic.back().Text.substr(0, 2), ":I");
@@ -109,7 +115,7 @@ TEST(DetectLine, FiveThousandEightHundredVariantsAreRefusedWithNoProbeLeft) {
 TEST(DetectLine, SilentLineGivesTheDetectorsCodeWithNoProbeLeft) {
     for (const char *label : {"QV-Any", "QL-Any"}) {
         EmulatedProbe line("7124HSE");
-        ASSERT_EQ(line.Line.Control("fault noreply always").substr(0, 2), "OK");
+        ASSERT_EQ(line.Control("fault noreply always").substr(0, 2), "OK");
         ProbeHandle h = nullptr;
         EXPECT_EQ(ZEL_CreateProbe("silent", &h, line.Port.c_str(), label), 9) << label;
         EXPECT_EQ(h, nullptr);
@@ -130,4 +136,3 @@ TEST(DetectLine, DetectedProbeWhoseInitialisationFailsIsHandedOver) {
     EXPECT_EQ(ZEL_RemoveProbe(h), 0);
     EXPECT_EQ(ZEL_FindProbeHandleGivenName("half"), nullptr);
 }
-#endif

@@ -1,15 +1,15 @@
-#include "detect_line.h"
-
-#if ZEL_EMULATOR_IN_PROCESS
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "detect_line.h"
+
 TEST(Family2400Line, ReadsRangesAndAxesAt2800Baud) {
     EmulatedProbe line("QL2400");
+    ASSERT_TRUE(line.Ok()) << line.Line.Problem();
     ProbeHandle h = nullptr;
     ASSERT_EQ(ZEL_CreateProbe("ql", &h, line.Port.c_str(), "QL2400"), 0);
-    EXPECT_EQ(line.Line.LineBaud(), 2800u);
+    EXPECT_EQ(line.Line.LastBaud(h), 2800u);
 
     const struct {
         int Axes;
@@ -34,9 +34,8 @@ TEST(Family2400Line, ReadsRangesAndAxesAt2800Baud) {
     // The probe answers a range command only when its check letter fits.
     for (int range = 1; range <= 4; ++range) EXPECT_EQ(ZEL_SetRange(h, range), 0) << range;
     std::string commands;
-    for (const emu::TrafficEntry &e : line.Line.Traffic())
+    for (const emu::TrafficEntry &e : line.Traffic(h))
         if (e.Kind == '<' && e.Text.compare(0, 3, ":SR") == 0) commands += e.Text;
     EXPECT_EQ(commands, ":SR1l\r:SR2k\r:SR3J\r:SR4I\r");
     EXPECT_EQ(ZEL_RemoveProbe(h), 0);
 }
-#endif

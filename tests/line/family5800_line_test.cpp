@@ -1,18 +1,19 @@
-#include "detect_line.h"
-
-#if ZEL_EMULATOR_IN_PROCESS
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "detect_line.h"
+
 TEST(Family5800Line, CalibratedProbeReadsThroughItsCoefficients) {
     EmulatedProbe line("5800CAL");
+    ASSERT_TRUE(line.Ok()) << line.Line.Problem();
+    ASSERT_EQ(line.Set("battery 5.0").substr(0, 2), "OK");
     ProbeHandle h = nullptr;
     ASSERT_EQ(ZEL_CreateProbe("5800", &h, line.Port.c_str(), "QV-5800 ZEL-CAL"), 0);
     EXPECT_EQ(ModelText(h), "E158");
     int battery = -1, temperature = -1;
     EXPECT_EQ(ZEL_Battery(h, &battery), 0);
-    EXPECT_EQ(battery, 80);  // 5.6 V between 4.0 and 6.0
+    EXPECT_EQ(battery, 50);  // 5.0 V between 4.0 and 6.0
     EXPECT_EQ(ZEL_TemperatureC(h, &temperature), 0);
     EXPECT_EQ(temperature, 23);
 
@@ -30,7 +31,7 @@ TEST(Family5800Line, CalibratedProbeReadsThroughItsCoefficients) {
         {1, "field 30 1 1", 26, 20.2f, 1, 1, 0.3f},  // the X counts saturate in range 1
     };
     for (const auto &c : cases) {
-        ASSERT_EQ(line.Set(c.Field).substr(0, 2), "OK");
+        ASSERT_EQ(line.Set(c.Field, h).substr(0, 2), "OK");
         ASSERT_EQ(ZEL_SetRange(h, c.Range), 0) << c.Range;
         float x, y, z, combined;
         EXPECT_EQ(ZEL_ReadFieldSynchronous(h, &x, &y, &z, &combined), c.Status) << c.Field;
@@ -44,13 +45,13 @@ TEST(Family5800Line, CalibratedProbeReadsThroughItsCoefficients) {
     EXPECT_EQ(automatic, 0);
 
     ASSERT_EQ(ZEL_SetRange(h, 0), 0);
-    ASSERT_EQ(line.Set("field 3 4 12").substr(0, 2), "OK");
+    ASSERT_EQ(line.Set("field 3 4 12", h).substr(0, 2), "OK");
     ASSERT_EQ(ZEL_SetUnits(h, 3), 0);
     float x, y, z, combined;
     EXPECT_EQ(ZEL_ReadFieldSynchronous(h, &x, &y, &z, &combined), 0);
     EXPECT_NEAR(x, 9, 0.1);
     EXPECT_NEAR(combined, 9 + 16 + 144, 1.0);
-    ASSERT_EQ(line.Set("batteryflag F").substr(0, 2), "OK");
+    ASSERT_EQ(line.Set("batteryflag F", h).substr(0, 2), "OK");
     EXPECT_EQ(ZEL_ReadFieldSynchronous(h, &x, &y, &z, &combined), 29);
     EXPECT_EQ(ZEL_RemoveProbe(h), 0);
 }
@@ -68,7 +69,9 @@ TEST(Family5800Line, CombinedVariantsReadTheirD1Value) {
     };
     for (const auto &c : cases) {
         EmulatedProbe line(c.Model);
+        ASSERT_TRUE(line.Ok()) << line.Line.Problem();
         ASSERT_EQ(line.Set(c.Setting).substr(0, 2), "OK") << c.Setting;
+        ASSERT_EQ(line.Set("battery 5.0").substr(0, 2), "OK");
         ProbeHandle h = nullptr;
         ASSERT_EQ(ZEL_CreateProbe("5800 variant", &h, line.Port.c_str(), c.Label), 0) << c.Label;
         float x, y, z, combined;
@@ -77,10 +80,9 @@ TEST(Family5800Line, CombinedVariantsReadTheirD1Value) {
         EXPECT_EQ(UnitsText(h), c.Units) << c.Setting;
         int battery = -1;
         EXPECT_EQ(ZEL_ReadBatterySynchronous(h, &battery), 0);
-        EXPECT_EQ(battery, 80);
+        EXPECT_EQ(battery, 50);
         EXPECT_EQ(ZEL_SetUnits(h, 2), 21);
         EXPECT_EQ(ZEL_SetRange(h, 2), 21);
         EXPECT_EQ(ZEL_RemoveProbe(h), 0);
     }
 }
-#endif
