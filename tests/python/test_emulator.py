@@ -251,6 +251,43 @@ class PythonOnEmulatedProbes(unittest.TestCase):
                 self.assertEqual(probe.read_line(2000), "ping")
                 self.assertEqual(probe.last_response(), "ping")
 
+    def test_reading_with_a_range_condition_raises_with_the_values(self):
+        with Emulator("--model", "7124MSE", "--field", "1.5", "2", "2.5") as emu:
+            os.environ.update(emu.env())
+            with zelprobe.Probe("QV-71xx", PORT) as probe:
+                with self.assertRaises(zelprobe.ZelProbeError) as caught:
+                    probe.read()
+                self.assertEqual(caught.exception.code, 27)
+                reading = caught.exception.reading
+                self.assertAlmostEqual(reading.combined, 3.536, delta=0.01)
+                self.assertEqual(reading.units, "V/m")
+
+    def test_prompt_handler_sees_each_mismatch_and_can_cancel(self):
+        folder = tempfile.mkdtemp(prefix="zelprobe-emu-")
+        prompts = []
+        try:
+            same, changed = (os.path.join(folder, n) for n in ("same.txt", "changed.txt"))
+            fields = ["0.90000" if i % 3 == 2 else "0.12340" if i % 3 == 1 else "0.00000" for i in range(72)]
+            with open(same, "w", newline="") as f:
+                f.write("".join(v + "\r\n" for v in fields))
+            fields[4] = fields[7] = "0.01300"
+            with open(changed, "w", newline="") as f:
+                f.write("".join(v + "\r\n" for v in fields))
+            with Emulator("--model", "8310CAL") as emu:
+                os.environ.update(emu.env())
+                with zelprobe.Probe("QV-8310 ZEL-CAL", PORT) as probe:
+                    probe.write_coefficients(same)
+                    self.assertTrue(probe.check_coefficients(same))
+                    zelprobe.set_prompt_handler(lambda caption, text: prompts.append(text) and False)
+                    try:
+                        self.assertFalse(probe.check_coefficients(changed))
+                    finally:
+                        zelprobe.set_prompt_handler(None)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        # Two fields differ, but Cancel at the first ends the comparison.
+        self.assertEqual(len(prompts), 1)
+
     def test_silent_line_raises_the_creation_status(self):
         with Emulator("--model", "echo", "--set", "baud 300") as emu:
             os.environ.update(emu.env())

@@ -3,6 +3,7 @@
 import ctypes
 import math
 import os
+import shutil
 import tempfile
 import time
 import unittest
@@ -179,6 +180,20 @@ class SimulatedProbe(unittest.TestCase):
             time.sleep(0.005)
         self.assertEqual(self.probe.status, 0)
         self.assertEqual(self.probe.field(), want)
+
+    def test_trace_file_is_created_and_stopped(self):
+        folder = tempfile.mkdtemp(prefix="zelprobe-py-")
+        try:
+            path = os.path.join(folder, "trace.txt")
+            zelprobe.set_trace(path)
+            zelprobe.set_trace(None)
+            self.assertTrue(os.path.exists(path))
+            with self.assertRaises(zelprobe.ZelProbeError) as caught:
+                zelprobe.set_trace(os.path.join(folder, "no", "trace.txt"))
+            self.assertEqual(caught.exception.code, 23)
+        finally:
+            zelprobe.set_trace(None)
+            shutil.rmtree(folder, ignore_errors=True)
 
     def test_texts_cross_in_the_ansi_code_page(self):
         with zelprobe.Probe(name="Pr\u00fcfkopf \u00b2") as probe:
