@@ -127,21 +127,22 @@ class Probe:
     """A probe object of the library: created on construction, removed by
     close() or at the end of a with block.
 
-    model_label: one of MODEL_LABELS ("Virtual" is the simulated probe).
-    connection:  "COM3", "ASRL3::INSTR" or "SIMULATED".
-    name:        the probe's name inside the library.
+    model:      a model label, one of MODEL_LABELS ("Virtual" is the simulated probe).
+    connection: "COM3", "ASRL3::INSTR" or "SIMULATED".
+    name:       the probe's name inside the library.
+    The probe's own model text is the property model once it is created.
     """
 
     TEXT_SIZE = 1024
 
-    def __init__(self, model_label="Virtual", connection="SIMULATED", name="python"):
+    def __init__(self, model="Virtual", connection="SIMULATED", name="python"):
         self._lib = _get()
         self._handle = None
-        self.model_label = model_label
+        self.model_label = model
         self.connection = connection
         handle = _library.ProbeHandle()
         code = self._lib.ZEL_CreateProbe(_encode(name), ctypes.byref(handle), _encode(connection),
-                                         _encode(model_label))
+                                         _encode(model))
         if code != 0:
             # A detected probe whose initialisation failed is handed back registered.
             if handle.value:

@@ -666,6 +666,8 @@ const std::vector<Command> &Commands() {
          "row and UTC timestamps when stdout is not a terminal. With --csv FILE the CSV goes\n"
          "to FILE and a terminal shows one live line. CSV columns:\n"
          "  time,elapsed_s,x,y,z,combined,units,status\n"
+         "time is UTC when the reading completed, elapsed_s counts from the start of the\n"
+         "first reading.\n"
          "status is 0, or the code of a condition that still gives a reading (10, 26 over\n"
          "range, 27 under range, 30 battery warning); any other status ends the run.\n"
          "Ctrl-C stops a run cleanly. Loading correction rows writes SORTED.txt in the\n"
