@@ -14,14 +14,14 @@ def main(results, markdown, png):
     sync = json.load(open(results + "/sync.json"))["benchmarks"]
     lat = json.load(open(results + "/latency.json"))
 
-    rows = ["| family | operation | runs | wall ms | floor ms | wall/floor | cmd wire ms | CPU ms | CPU/wall "
-            "| peer wall ms | peer CPU ms | status |",
-            "|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    rows = ["| family | operation | runs | wall ms | floor ms | wall/floor | nominal floor ms | cmd wire ms | CPU ms "
+            "| CPU/wall | peer wall ms | peer CPU ms | status |",
+            "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for r in lat:
         peer = r["peer_wall_ms"] >= 0
-        rows.append("| %s | %s | %d | %.3f | %.3f | %.4f | %.3f | %.4f | %.2f%% | %s | %s | %d |" % (
+        rows.append("| %s | %s | %d | %.3f | %.3f | %.4f | %.3f | %.3f | %.4f | %.2f%% | %s | %s | %d |" % (
             r["family"], r["operation"], r["runs"], r["wall_ms"], r["floor_ms"], r["wall_ms"] / r["floor_ms"],
-            r["cmd_wire_ms"], r["cpu_ms"], 100 * r["cpu_ms"] / r["wall_ms"],
+            r["nominal_floor_ms"], r["cmd_wire_ms"], r["cpu_ms"], 100 * r["cpu_ms"] / r["wall_ms"],
             "%.3f" % r["peer_wall_ms"] if peer else "-", "%.4f" % r["peer_cpu_ms"] if peer else "-",
             r["status"]))
     cpu_rows = ["| benchmark | time ns |", "|---|---|"]

@@ -14,6 +14,10 @@ struct TrafficEntry {
     char Kind = '<';
     uint32_t Baud = 0;  // the line rate the bytes came at; 0 for replies
     std::string Text;
+    // Microseconds on the monotonic clock: for '<' when the line read the
+    // command's last bytes, for '>' when the reply's last byte was written;
+    // 0 where nothing stamped it. Kept out of the text form.
+    uint64_t AtUs = 0;
 };
 
 // Printable without blanks or line ends: \\ \r \n \s (blank) \xHH.

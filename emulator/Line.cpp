@@ -16,6 +16,12 @@
 namespace emu {
 
 namespace {
+uint64_t MonotonicUs() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
 std::runtime_error SystemError(const std::string &what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
 }
@@ -218,6 +224,7 @@ void Line::Run() {
         }
         if (fds[1].revents) continue;
         const ssize_t n = read(master, buffer, sizeof buffer);
+        const uint64_t received = MonotonicUs();
         if (n <= 0) {
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             // No slave side to read from; wait rather than spin.
@@ -229,11 +236,16 @@ void Line::Run() {
         work.clear();
         {
             std::lock_guard<std::mutex> guard(Lock);
-            State.Receive(std::string(buffer, static_cast<std::size_t>(n)), baud, work);
+            State.Receive(std::string(buffer, static_cast<std::size_t>(n)), baud, work, received);
         }
         Changed.notify_all();
-        for (const Transmission &t : work)
+        for (const Transmission &t : work) {
             if (!Perform(t)) break;
+            if (t.Replies == 0) continue;
+            const uint64_t sent = MonotonicUs();
+            std::lock_guard<std::mutex> guard(Lock);
+            State.MarkSent(t, sent);
+        }
     }
 }
 

@@ -102,7 +102,12 @@ void Responder::Record(char kind, uint32_t baud, const std::string &text) {
         Log.erase(Log.begin(), Log.begin() + TrafficLimit / 2);
         Dropped += TrafficLimit / 2;
     }
-    Log.push_back(TrafficEntry{kind, baud, text});
+    Log.push_back(TrafficEntry{kind, baud, text, kind == '>' ? 0 : ReceivedAt});
+}
+
+void Responder::MarkSent(const Transmission &t, uint64_t atUs) {
+    for (std::size_t i = t.FirstReply; i < t.FirstReply + t.Replies; ++i)
+        if (i >= Dropped && i - Dropped < Log.size()) Log[i - Dropped].AtUs = atUs;
 }
 
 void Responder::FlushIgnored() {
@@ -119,7 +124,8 @@ void Responder::FrameInput(uint32_t rate, std::vector<Transmission> &out) {
     }
 }
 
-void Responder::Receive(const std::string &bytes, uint32_t lineBaud, std::vector<Transmission> &out) {
+void Responder::Receive(const std::string &bytes, uint32_t lineBaud, std::vector<Transmission> &out, uint64_t atUs) {
+    ReceivedAt = atUs;
     // Framing runs over all bytes at hand, so a model may look past a CR
     // (an LF written with it belongs to the same line).
     for (const char c : bytes) {
@@ -208,11 +214,13 @@ void Responder::Answer(const std::string &command, uint32_t rate, std::vector<Tr
     }
     if (fault == FaultKind::NoReply) return;
     std::string text;
+    t.FirstReply = TrafficTotal();
     for (std::string &reply : replies) {
         Spoil(fault, reply);
         Record('>', 0, reply);
         text += reply;
     }
+    t.Replies = TrafficTotal() - t.FirstReply;
     if (text.empty()) return;
     Burst first{fault == FaultKind::Late ? std::chrono::microseconds(pause) : Delay, text, {}};
     if (fault == FaultKind::Drip) first.Gap = pause;

@@ -40,6 +40,9 @@ struct Transmission {
     std::vector<Burst> Bursts;
     double CharSeconds = 0.0;
     bool Vanish = false;
+    // The '>' entries of this answer, by their number in the whole log.
+    std::size_t FirstReply = 0;
+    std::size_t Replies = 0;
 };
 
 class Responder {
@@ -55,8 +58,11 @@ public:
     // "reset" commands still choose from the list.
     Responder(std::unique_ptr<Model> model, const std::string &name);
 
-    // Bytes read from the line while it ran at lineBaud; appends what to send.
-    void Receive(const std::string &bytes, uint32_t lineBaud, std::vector<Transmission> &out);
+    // Bytes read from the line while it ran at lineBaud (at atUs, see
+    // TrafficEntry); appends what to send.
+    void Receive(const std::string &bytes, uint32_t lineBaud, std::vector<Transmission> &out, uint64_t atUs = 0);
+    // Stamps the reply entries of a transmission that has gone out.
+    void MarkSent(const Transmission &t, uint64_t atUs);
 
     // One control command without the control byte and terminator; answers
     // "OK ..." or "ERR ...". lineBaud is the rate the line runs at now.
@@ -100,6 +106,7 @@ private:
     std::vector<TrafficEntry> Log;
     std::size_t Dropped = 0;
     uint32_t Noise = 1;         // state of the garbage generator
+    uint64_t ReceivedAt = 0;    // stamp for the commands being framed
 };
 
 }  // namespace emu

@@ -2,12 +2,16 @@
 // against the floor the line and the protocol set, and the same exchanges
 // made by a plain pyserial host against the same emulator.
 //
-// The floor of one exchange is the emulator's configured response delay
-// plus the wire time of every reply byte at the line's rate, or the pause
-// the protocol makes before reading the reply when that is longer, plus any
-// pause after it. The command bytes travel instantly over a
-// pseudo-terminal, so they are counted apart (cmd_wire_ms): on a real line
-// they add the same time to the floor and to every host's wall time.
+// The floor of one exchange is the emulator's own response time, taken from
+// its traffic log (from reading the command to writing the reply's last
+// byte, which covers its configured delay, the pacing of every reply byte
+// and whatever its timers overshoot), or the pause the protocol makes before
+// reading the reply when that is longer, plus any pause after it. The
+// command bytes travel instantly over a pseudo-terminal, so they are counted
+// apart (cmd_wire_ms): on a real line they add the same time to the floor
+// and to every host's wall time. wall - floor is thus what the host adds:
+// its own work, the hand-over of the command to the emulator and of the
+// last reply byte back.
 //
 // Library CPU is this process's CPU time; the emulator runs in a child.
 #include <sys/prctl.h>
@@ -83,8 +87,14 @@ public:
         std::istringstream words(Ask("traffic"));
         std::string word;
         emu::TrafficEntry e;
-        while (words >> word)
-            if (emu::DecodeEntry(word, e)) log.push_back(e);
+        while (words >> word) {
+            // "AtUs/" before each entry's text form.
+            const std::size_t slash = word.find('/');
+            if (slash == std::string::npos) continue;
+            if (!emu::DecodeEntry(word.substr(slash + 1), e)) continue;
+            e.AtUs = std::strtoull(word.substr(0, slash).c_str(), nullptr, 10);
+            log.push_back(e);
+        }
         return log;
     }
 
@@ -118,7 +128,8 @@ private:
             } else if (request.rfind("control ", 0) == 0 && line) {
                 answer = line->Control(request.substr(8));
             } else if (request == "traffic" && line) {
-                for (const emu::TrafficEntry &e : line->Traffic()) answer += emu::EncodeEntry(e) + " ";
+                for (const emu::TrafficEntry &e : line->Traffic())
+                    answer += std::to_string(e.AtUs) + "/" + emu::EncodeEntry(e) + " ";
             } else if (request == "quit") {
                 break;
             }
@@ -143,6 +154,7 @@ using PauseRule = std::function<Pauses(const std::string &command)>;
 
 struct Floor {
     double Seconds = 0.0;
+    double Nominal = 0.0;  // the same with the configured delay and exact byte pacing
     double CommandWire = 0.0;
     int Exchanges = 0;
     int ReplyBytes = 0;
@@ -156,10 +168,19 @@ Floor FloorOf(const std::vector<emu::TrafficEntry> &log, double delay, const Pau
         if (e.Kind != '<') continue;
         const double character = e.Baud ? 10.0 / e.Baud : 0.0;
         std::size_t bytes = 0;
-        for (std::size_t j = i + 1; j < log.size() && log[j].Kind == '>'; ++j) bytes += log[j].Text.size();
+        uint64_t sent = 0;
+        for (std::size_t j = i + 1; j < log.size() && log[j].Kind == '>'; ++j) {
+            bytes += log[j].Text.size();
+            sent = std::max(sent, log[j].AtUs);
+        }
         const Pauses p = rule(e.Text);
-        const double reply = bytes ? delay + static_cast<double>(bytes) * character : p.NoReply;
-        f.Seconds += std::max(p.Before, reply) + p.After;
+        const double nominal = bytes ? delay + static_cast<double>(bytes) * character : p.NoReply;
+        // A reply not stamped (the log was read before it went out) counts
+        // at its nominal time.
+        const double actual = bytes && sent > e.AtUs && e.AtUs != 0 ? static_cast<double>(sent - e.AtUs) * 1e-6
+                                                                    : nominal;
+        f.Seconds += std::max(p.Before, actual) + p.After;
+        f.Nominal += std::max(p.Before, nominal) + p.After;
         f.CommandWire += static_cast<double>(e.Text.size()) * character;
         f.ReplyBytes += static_cast<int>(bytes);
         ++f.Exchanges;
@@ -167,10 +188,16 @@ Floor FloorOf(const std::vector<emu::TrafficEntry> &log, double delay, const Pau
     return f;
 }
 
+bool Stamped(const std::vector<emu::TrafficEntry> &log) {
+    for (const emu::TrafficEntry &e : log)
+        if (e.AtUs == 0) return false;
+    return true;
+}
+
 struct Result {
     std::string Family, Operation;
     int Runs = 0;
-    double WallMs = 0, FloorMs = 0, CmdWireMs = 0, CpuMs = 0;
+    double WallMs = 0, FloorMs = 0, NominalMs = 0, CmdWireMs = 0, CpuMs = 0;
     int Exchanges = 0, Bytes = 0, Status = 0;
     double PeerWallMs = -1, PeerCpuMs = -1;
 };
@@ -264,8 +291,16 @@ std::vector<Result> RunScenario(Emulator &emulator, const Scenario &s, bool peer
             const double t1 = Now(), c1 = ProcessCpu();
             wall += t1 - t0;
             cpu += c1 - c0;
-            const Floor f = FloorOf(emulator.Traffic(), Delay, op.Rule);
+            // The emulator stamps a reply just after its last byte went
+            // out; the host may have read that byte a moment earlier.
+            std::vector<emu::TrafficEntry> log = emulator.Traffic();
+            for (int tries = 0; tries < 5 && !Stamped(log); ++tries) {
+                usleep(2000);
+                log = emulator.Traffic();
+            }
+            const Floor f = FloorOf(log, Delay, op.Rule);
             floor.Seconds += f.Seconds + op.ExtraFloor;
+            floor.Nominal += f.Nominal + op.ExtraFloor;
             floor.CommandWire += f.CommandWire;
             floor.Exchanges = f.Exchanges;
             floor.ReplyBytes = f.ReplyBytes;
@@ -273,6 +308,7 @@ std::vector<Result> RunScenario(Emulator &emulator, const Scenario &s, bool peer
         r.WallMs = wall * 1000 / r.Runs;
         r.CpuMs = cpu * 1000 / r.Runs;
         r.FloorMs = floor.Seconds * 1000 / r.Runs;
+        r.NominalMs = floor.Nominal * 1000 / r.Runs;
         r.CmdWireMs = floor.CommandWire * 1000 / r.Runs;
         r.Exchanges = floor.Exchanges;
         r.Bytes = floor.ReplyBytes;
@@ -398,9 +434,9 @@ void PrintJson(const std::vector<Result> &results, FILE *out) {
         const Result &r = results[i];
         std::fprintf(out,
                      "  {\"family\": \"%s\", \"operation\": \"%s\", \"runs\": %d, \"status\": %d, \"wall_ms\": %.4f, "
-                     "\"floor_ms\": %.4f, \"cmd_wire_ms\": %.4f, \"cpu_ms\": %.4f, \"exchanges\": %d, "
+                     "\"floor_ms\": %.4f, \"nominal_floor_ms\": %.4f, \"cmd_wire_ms\": %.4f, \"cpu_ms\": %.4f, \"exchanges\": %d, "
                      "\"reply_bytes\": %d, \"peer_wall_ms\": %.4f, \"peer_cpu_ms\": %.4f}%s\n",
-                     r.Family.c_str(), r.Operation.c_str(), r.Runs, r.Status, r.WallMs, r.FloorMs, r.CmdWireMs,
+                     r.Family.c_str(), r.Operation.c_str(), r.Runs, r.Status, r.WallMs, r.FloorMs, r.NominalMs, r.CmdWireMs,
                      r.CpuMs, r.Exchanges, r.Bytes, r.PeerWallMs, r.PeerCpuMs, i + 1 < results.size() ? "," : "");
     }
     std::fprintf(out, "]\n");
