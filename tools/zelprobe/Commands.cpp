@@ -617,8 +617,8 @@ int UsageError(const std::string &message) {
     return ExitUsage;
 }
 
-const std::vector<OptionSpec> &AllOptions() {
-    static const std::vector<OptionSpec> options = {
+const std::vector<OptionInfo> &AllOptions() {
+    static const std::vector<OptionInfo> options = {
         {"model", "LABEL", "model label (default \"Virtual\"; see `zelprobe models`)"},
         {"connection", "TEXT", "COMn, ASRLn::INSTR or SIMULATED (default \"SIMULATED\")"},
         {"name", "TEXT", "the probe's name inside the library (default \"zelprobe\")"},

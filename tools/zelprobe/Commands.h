@@ -32,7 +32,7 @@ struct Command {
 };
 
 const std::vector<Command> &Commands();
-const std::vector<OptionSpec> &AllOptions();
+const std::vector<OptionInfo> &AllOptions();
 
 // Prints the library's own description of a status to stderr, with what
 // was being done; returns ExitStatus.

@@ -9,7 +9,7 @@ std::string ParsedArgs::Get(const std::string &name, const std::string &fallback
     return it == Values.end() ? fallback : it->second;
 }
 
-bool ParseArgs(int argc, char **argv, const std::vector<OptionSpec> &options, ParsedArgs &out, std::string &error) {
+bool ParseArgs(int argc, char **argv, const std::vector<OptionInfo> &options, ParsedArgs &out, std::string &error) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -29,20 +29,20 @@ bool ParseArgs(int argc, char **argv, const std::vector<OptionSpec> &options, Pa
             name.resize(eq);
             inlineValue = true;
         }
-        const OptionSpec *spec = nullptr;
-        for (const OptionSpec &o : options)
-            if (name == o.Name) spec = &o;
-        if (!spec) {
+        const OptionInfo *known = nullptr;
+        for (const OptionInfo &o : options)
+            if (name == o.Name) known = &o;
+        if (!known) {
             error = "unknown option --" + name;
             return false;
         }
-        if (spec->Value && !inlineValue) {
+        if (known->Value && !inlineValue) {
             if (i + 1 >= argc) {
-                error = "--" + name + " needs a value (" + spec->Value + ")";
+                error = "--" + name + " needs a value (" + known->Value + ")";
                 return false;
             }
             value = argv[++i];
-        } else if (!spec->Value && inlineValue) {
+        } else if (!known->Value && inlineValue) {
             error = "--" + name + " takes no value";
             return false;
         }

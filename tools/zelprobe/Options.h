@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-struct OptionSpec {
+struct OptionInfo {
     const char *Name;   // without the leading "--"
     const char *Value;  // placeholder of the value ("N", "FILE"), null for a switch
     const char *Help;
@@ -22,7 +22,7 @@ public:
 // Parses argv against the given options ("--name VALUE", "--name=VALUE",
 // "--switch"; "--" ends the options). On a fault fills error and returns
 // false.
-bool ParseArgs(int argc, char **argv, const std::vector<OptionSpec> &options, ParsedArgs &out, std::string &error);
+bool ParseArgs(int argc, char **argv, const std::vector<OptionInfo> &options, ParsedArgs &out, std::string &error);
 
 // Strict number parsing: the whole text must be the number.
 bool ParseInt(const std::string &text, int &value);

@@ -9,14 +9,14 @@ namespace {
 
 const char *CommonOptions[] = {"model", "connection", "name", "trace", "help"};
 
-const OptionSpec *FindOption(const std::string &name) {
-    for (const OptionSpec &o : AllOptions())
+const OptionInfo *FindOption(const std::string &name) {
+    for (const OptionInfo &o : AllOptions())
         if (name == o.Name) return &o;
     return nullptr;
 }
 
 void PrintOption(const std::string &name) {
-    const OptionSpec *o = FindOption(name);
+    const OptionInfo *o = FindOption(name);
     if (!o) return;
     std::string left = std::string("--") + o->Name + (o->Value ? std::string(" ") + o->Value : std::string());
     std::printf("  %-22s %s\n", left.c_str(), o->Help);
