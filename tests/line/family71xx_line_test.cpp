@@ -22,7 +22,7 @@ struct Probe {
     }
 };
 
-std::string Text(int (*get)(ProbeHandle, char *, int), ProbeHandle h) {
+std::string Text(int(ZEL_CALL *get)(ProbeHandle, char *, int), ProbeHandle h) {
     char buffer[128] = {};
     get(h, buffer, sizeof buffer);
     return buffer;
