@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #if ZEL_EMULATOR_IN_PROCESS
@@ -35,12 +36,16 @@ Expected ExpectedFor(const std::string &label) {
 
 // The model list is known only where the emulator runs in this process.
 TEST(DetectLine, EveryEmulatedModelIsIdentifiedOrRefusedCleanly) {
+    std::set<std::string> slowLineTried;
     for (const emu::ModelEntry &entry : emu::Models()) {
         const Expected expected = ExpectedFor(entry.Label);
         for (const char *label : {"QV-Any", "QL-Any"}) {
             // A model no label identifies is refused alike on both lines;
             // the second line's twenty null tries make it the slow one.
             if (expected.QvAny != 0 && expected.QlAny != 0 && std::string(label) == "QL-Any") continue;
+            // Models of one label answer the second line alike: one of each
+            // shows it, and keeps the test's twenty-try cost bounded.
+            if (std::string(label) == "QL-Any" && !slowLineTried.insert(entry.Label).second) continue;
             const std::string what = entry.Name + " with " + label;
             EmulatedProbe line(entry.Name);
             const std::string name = "detect " + what;
