@@ -56,6 +56,17 @@ TEST_F(SerialChannelLine, SilenceGives17AndKeepsThePreviousReply) {
     EXPECT_EQ(Channel->GetLastResponse(), "OK");
 }
 
+TEST_F(SerialChannelLine, VanishedLineFailsSendAndReceiveWithoutRaising) {
+    std::string reply;
+    Peer.Send("OK\r");
+    ASSERT_EQ(Channel->Receive(reply, 2000), Status::Ok);
+    Peer.Hangup();
+    EXPECT_FALSE(Channel->Send("B\r"));
+    EXPECT_EQ(Channel->Receive(reply, 200), Status::PortError);
+    EXPECT_EQ(reply, "OK");
+    EXPECT_EQ(Channel->GetLastResponse(), "OK");
+}
+
 TEST_F(SerialChannelLine, LongLineIsCutAt1023WithTheRestQueued) {
     std::string line;
     for (int i = 0; i < 1500; ++i) line += static_cast<char>('0' + i % 10);

@@ -215,6 +215,17 @@ TEST_F(SerialLine, RefusedFrameKeepsThePortUsable) {
     EXPECT_EQ(Peer.Baud(), 19200u);
 }
 
+TEST_F(SerialLine, VanishedPeerRaisesAndLeavesTheLockFree) {
+    OpenPort();
+    Peer.Hangup();
+    // A hung-up terminal refuses every request: the purge before the write
+    // and the queue count of the read are the first to meet it.
+    EXPECT_EQ(RaisedBy([&] { Port.Write("X\r"); }), Status::PurgeError);
+    EXPECT_EQ(RaisedBy([&] { Port.Read(Buffer, sizeof Buffer, 200); }), Status::PortError);
+    EXPECT_TRUE(FreeForOtherThreads(PortLock()));
+    EXPECT_EQ(RaisedBy([&] { Port.Close(); }), Status::Ok);
+}
+
 TEST(SerialOpen, PortThatCannotBeOpenedRaises3) {
     char file[] = "/tmp/zelprobe-not-a-port-XXXXXX";
     const int fd = mkstemp(file);

@@ -31,6 +31,11 @@ TPtyPeer::~TPtyPeer() {
     if (Master >= 0) close(Master);
 }
 
+void TPtyPeer::Hangup() {
+    if (Master >= 0) close(Master);
+    Master = -1;
+}
+
 void TPtyPeer::Send(const std::string &bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {

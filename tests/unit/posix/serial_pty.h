@@ -18,6 +18,8 @@ public:
     // "\\.\COMn", as the serial channel names the port.
     const std::string &PortName() const { return Port; }
 
+    // Closes the probe's end: the line is gone for the library.
+    void Hangup();
     void Send(const std::string &bytes);
     // Exactly count bytes, or fewer when boundMs passed first.
     std::string Receive(std::size_t count, uint32_t boundMs = 5000);
