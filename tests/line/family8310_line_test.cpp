@@ -39,7 +39,7 @@ std::vector<std::string> FieldSetting() {
     return {"field 1.5 22 180"};
 }
 
-std::string Text(int (*get)(ProbeHandle, char *, int), ProbeHandle h) {
+std::string Text(int(ZEL_CALL *get)(ProbeHandle, char *, int), ProbeHandle h) {
     char buffer[128] = {};
     get(h, buffer, sizeof buffer);
     return buffer;
