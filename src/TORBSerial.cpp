@@ -46,9 +46,10 @@ public:
 [[noreturn]] void Raise(StatusCode code) { throw PSFlags{code}; }
 
 // Waiting on the device instead of sleeping 1 ms per pass keeps a reply's
-// latency at the wire time; the slice stays short so the time-out and the
-// message pump keep their granularity.
-constexpr uint32_t WaitSliceMs = 10;
+// latency at the wire time. The wait ends for a byte, for a window message
+// (so the pump keeps up) and just after the time-out would expire, so it
+// needs no short slice; the bound only keeps a wait without time-out finite.
+constexpr uint32_t MaxWaitMs = 1000;
 }  // namespace
 
 TORBSerial::TORBSerial() = default;
@@ -124,15 +125,34 @@ uint32_t TORBSerial::Read(char *buffer, uint32_t size, uint32_t timeoutMs) {
     uint32_t count = 0;
     const uint32_t t = timeoutMs == 0xFFFFFFFFu ? DefaultTimeout : timeoutMs;
     uint32_t start = t != 0 ? Platform::TickMs() : 0;
+    // Right after a byte the queue is almost always empty again: the next
+    // pass waits first (the wait returns at once when bytes are there)
+    // rather than asking for a count that would be 0.
+    bool tookByte = false;
     for (;;) {
-        const uint32_t now = Platform::TickMs();
+        // One clock read per pass: a pass takes microseconds, the tick is a
+        // millisecond.
+        const uint32_t now = t != 0 ? Platform::TickMs() : 0;
         if (t != 0 && static_cast<uint32_t>(now - start) > t) {
             Purge();
             Raise(Status::ReadError);
         }
         Platform::PumpOneMessage();
-        if (BytesWaiting() != 0) {
-            start = Platform::TickMs();
+        uint32_t wait = MaxWaitMs;
+        if (t != 0) {
+            // Wake just after the time-out would expire.
+            const uint32_t left = t - static_cast<uint32_t>(now - start) + 1;
+            if (left < wait) wait = left;
+        }
+        if (tookByte && Handle->Buffered() == 0) {
+            tookByte = false;
+            if (!Handle->WaitReadable(wait)) Platform::SleepMs(1);
+            continue;
+        }
+        // Bytes the device has fetched already are waiting without asking
+        // the system again.
+        if (Handle->Buffered() != 0 || BytesWaiting() != 0) {
+            start = now;
             char byte = 0;
             bool got = false;
             if (!Handle->ReadByte(byte, got)) {
@@ -145,15 +165,11 @@ uint32_t TORBSerial::Read(char *buffer, uint32_t size, uint32_t timeoutMs) {
                     return count + 1;
                 }
                 buffer[count++] = byte;
+                tookByte = true;
             }
-        } else {
-            uint32_t slice = WaitSliceMs;
-            if (t != 0) {
-                const uint32_t elapsed = Platform::TickMs() - start;
-                // Wake just after the time-out would expire.
-                slice = elapsed > t ? 1 : (t - elapsed + 1 < slice ? t - elapsed + 1 : slice);
-            }
-            if (!Handle->WaitReadable(slice)) Platform::SleepMs(1);
+        } else if (count < size - 1) {
+            // A full buffer (size 1) returns below without waiting for a byte.
+            if (!Handle->WaitReadable(wait)) Platform::SleepMs(1);
         }
         if (count >= size - 1) {
             buffer[size - 1] = 0;

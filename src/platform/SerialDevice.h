@@ -30,17 +30,27 @@ public:
     // Makes reads return at once with whatever is queued.
     virtual void SetNonBlockingReads() = 0;
     virtual bool Close() = 0;
-    // Discards both queues and aborts pending transfers.
+    // Discards both queues, the read-ahead included, and aborts pending
+    // transfers.
     virtual bool Purge() = 0;
-    // Bytes in the receive queue; clears a pending error condition.
+    // Bytes received and not yet read: the system's receive queue plus the
+    // read-ahead. Clears a pending error condition.
     virtual bool BytesWaiting(uint32_t &count) = 0;
     virtual bool Write(const char *data, std::size_t length) = 0;
-    // Reads one byte; true with got=false when nothing was there.
+    // Reads one byte; true with got=false when nothing was there. Served
+    // from the read-ahead; when that is empty, one read fetches whatever is
+    // queued (up to the read-ahead's size), so a burst costs one call.
     virtual bool ReadByte(char &byte, bool &got) = 0;
-    // Blocks until a byte is queued or timeoutMs passed; false on a device
-    // error. Used to avoid spinning while a reply is awaited.
+    // Bytes in the read-ahead alone, known without a system call.
+    virtual uint32_t Buffered() const = 0;
+    // Blocks until a byte is queued, a window message waits for the calling
+    // thread (where threads have message queues), or timeoutMs passed; false
+    // on a device error. Used to avoid spinning while a reply is awaited.
     virtual bool WaitReadable(uint32_t timeoutMs) = 0;
 };
+
+// What one read fetches at most into the read-ahead.
+constexpr std::size_t ReadAheadSize = 256;
 
 // Opens a port by its library name ("COM3", "\\.\COM12") exclusively for
 // reading and writing. Null when it cannot be opened.

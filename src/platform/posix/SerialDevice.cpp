@@ -20,32 +20,57 @@ namespace {
 bool Frame(termios2 &t, const LineSettings &line) {
     tcflag_t size = 0;
     switch (line.DataBits) {
-        case 5: size = CS5; break;
-        case 6: size = CS6; break;
-        case 7: size = CS7; break;
-        case 8: size = CS8; break;
-        default: return false;
+        case 5:
+            size = CS5;
+            break;
+        case 6:
+            size = CS6;
+            break;
+        case 7:
+            size = CS7;
+            break;
+        case 8:
+            size = CS8;
+            break;
+        default:
+            return false;
     }
     tcflag_t parity = 0;
     switch (line.Parity) {
-        case 0: parity = 0; break;
-        case 1: parity = PARENB | PARODD; break;
-        case 2: parity = PARENB; break;
-        case 3: parity = PARENB | PARODD | CMSPAR; break;
-        case 4: parity = PARENB | CMSPAR; break;
-        default: return false;
+        case 0:
+            parity = 0;
+            break;
+        case 1:
+            parity = PARENB | PARODD;
+            break;
+        case 2:
+            parity = PARENB;
+            break;
+        case 3:
+            parity = PARENB | PARODD | CMSPAR;
+            break;
+        case 4:
+            parity = PARENB | CMSPAR;
+            break;
+        default:
+            return false;
     }
     tcflag_t stop = 0;
     switch (line.StopBits) {
-        case 0: stop = 0; break;
+        case 0:
+            stop = 0;
+            break;
         // A UART sends one and a half stop bits for CSTOPB with 5 data bits
         // and has no such setting otherwise.
         case 1:
             if (line.DataBits != 5) return false;
             stop = CSTOPB;
             break;
-        case 2: stop = CSTOPB; break;
-        default: return false;
+        case 2:
+            stop = CSTOPB;
+            break;
+        default:
+            return false;
     }
     // Rate 0 would hang the line up instead of setting a speed.
     if (line.Baud == 0) return false;
@@ -63,8 +88,8 @@ bool BuildTermios(const termios2 &current, const LineSettings &line, Handshake h
     if (!Frame(t, line)) return false;
     // Raw bytes: no translation, no echo, no signals, no software flow
     // control; zero bytes and CR arrive as they were sent.
-    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXOFF | IXANY |
-                   IGNPAR | INPCK);
+    t.c_iflag &=
+        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXOFF | IXANY | IGNPAR | INPCK);
     if (line.Parity != 0) t.c_iflag |= INPCK;
     t.c_oflag &= ~OPOST;
     t.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
@@ -136,6 +161,7 @@ public:
         if (Fd < 0) return false;
         const int fd = Fd;
         Fd = -1;
+        Next = End = 0;
         // A terminal that outlives this open (a pseudo-terminal whose other
         // side stays) must not stay barred to the next user.
         Ioctl(fd, TIOCNXCL, nullptr);
@@ -143,14 +169,19 @@ public:
         return ::close(fd) == 0;
     }
 
-    bool Purge() override { return Fd >= 0 && ioctl(Fd, TCFLSH, TCIOFLUSH) == 0; }
+    bool Purge() override {
+        Next = End = 0;
+        return Fd >= 0 && ioctl(Fd, TCFLSH, TCIOFLUSH) == 0;
+    }
 
     bool BytesWaiting(uint32_t &count) override {
         int queued = 0;
         if (Fd < 0 || Ioctl(Fd, FIONREAD, &queued) != 0) return false;
-        count = queued > 0 ? static_cast<uint32_t>(queued) : 0;
+        count = (queued > 0 ? static_cast<uint32_t>(queued) : 0) + Buffered();
         return true;
     }
+
+    uint32_t Buffered() const override { return static_cast<uint32_t>(End - Next); }
 
     bool Write(const char *data, std::size_t length) override {
         if (Fd < 0) return false;
@@ -176,21 +207,28 @@ public:
     bool ReadByte(char &byte, bool &got) override {
         got = false;
         if (Fd < 0) return false;
-        for (;;) {
-            const ssize_t n = ::read(Fd, &byte, 1);
-            if (n == 1) {
-                got = true;
-                return true;
+        if (Next == End) {
+            Next = End = 0;
+            for (;;) {
+                const ssize_t n = ::read(Fd, Ahead, sizeof Ahead);
+                if (n > 0) {
+                    End = static_cast<std::size_t>(n);
+                    break;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+                // End of file or EIO: the other end of the line is gone.
+                return false;
             }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-            // End of file or EIO: the other end of the line is gone.
-            return false;
         }
+        byte = Ahead[Next++];
+        got = true;
+        return true;
     }
 
     bool WaitReadable(uint32_t timeoutMs) override {
         if (Fd < 0) return false;
+        if (Next != End) return true;
         pollfd p{Fd, POLLIN, 0};
         const int ms = timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
         const int r = ::poll(&p, 1, ms);
@@ -202,6 +240,10 @@ public:
 
 private:
     int Fd;
+    // Bytes fetched and not yet handed out: Ahead[Next..End).
+    char Ahead[ReadAheadSize];
+    std::size_t Next = 0;
+    std::size_t End = 0;
 };
 
 // "COMn" after an optional device-namespace prefix: n, or 0 when the name

@@ -1,6 +1,7 @@
 #include "../Thread.h"
 
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <atomic>
@@ -21,8 +22,15 @@ struct Thread {
 namespace {
 std::atomic<bool> Terminating{false};
 
+// The default slack of 50 us lets the kernel fire a worker's sleeps and
+// poll time-outs that much late, on every protocol pause of every exchange.
+constexpr unsigned long WorkerTimerSlackNs = 1000;
+
 void *Trampoline(void *raw) {
     auto *thread = static_cast<Thread *>(raw);
+#ifdef PR_SET_TIMERSLACK
+    prctl(PR_SET_TIMERSLACK, WorkerTimerSlackNs, 0, 0, 0);
+#endif
     thread->Routine(thread->Argument);
     pthread_mutex_lock(&thread->Mutex);
     thread->Ended.store(true, std::memory_order_release);

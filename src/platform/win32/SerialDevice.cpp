@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "../SerialDevice.h"
+
+#include <windows.h>
 
 namespace Platform {
 
@@ -67,22 +67,28 @@ public:
     }
 
     bool Close() override {
+        Next = End = 0;
         if (Handle == INVALID_HANDLE_VALUE) return false;
         const HANDLE handle = Handle;
         Handle = INVALID_HANDLE_VALUE;
         return CloseHandle(handle) != FALSE;
     }
 
-    bool Purge() override { return PurgeComm(Handle, PurgeAll) != FALSE; }
+    bool Purge() override {
+        Next = End = 0;
+        return PurgeComm(Handle, PurgeAll) != FALSE;
+    }
 
     bool BytesWaiting(uint32_t &count) override {
         DWORD errors = 0;
         COMSTAT status;
         ZeroMemory(&status, sizeof status);
         if (!ClearCommError(Handle, &errors, &status)) return false;
-        count = status.cbInQue;
+        count = status.cbInQue + Buffered();
         return true;
     }
+
+    uint32_t Buffered() const override { return static_cast<uint32_t>(End - Next); }
 
     bool Write(const char *data, std::size_t length) override {
         DWORD written = 0;
@@ -90,39 +96,56 @@ public:
     }
 
     bool ReadByte(char &byte, bool &got) override {
-        DWORD read = 0;
         got = false;
-        if (!ReadFile(Handle, &byte, 1, &read, nullptr)) return false;
-        got = read == 1;
+        if (Next == End) {
+            // The port's time-outs make this return at once with what is
+            // queued, up to the read-ahead's size.
+            DWORD read = 0;
+            Next = End = 0;
+            if (!ReadFile(Handle, Ahead, static_cast<DWORD>(sizeof Ahead), &read, nullptr)) return false;
+            if (read == 0) return true;
+            End = read;
+        }
+        byte = Ahead[Next++];
+        got = true;
         return true;
     }
 
     bool WaitReadable(uint32_t timeoutMs) override {
         // The port is not opened for overlapped I/O, so a comm event could
-        // not be waited for with a bound: look at the queue each millisecond.
+        // not be waited for with a bound: look at the queue each millisecond,
+        // and return for a window message so that the reader dispatches it.
         const DWORD start = GetTickCount();
         for (;;) {
             uint32_t count = 0;
             if (!BytesWaiting(count)) return false;
             if (count != 0 || GetTickCount() - start >= timeoutMs) return true;
+            MSG message;
+            if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) return true;
             Sleep(1);
         }
     }
 
 private:
     HANDLE Handle;
+    // Bytes fetched and not yet handed out: Ahead[Next..End).
+    char Ahead[ReadAheadSize];
+    std::size_t Next = 0;
+    std::size_t End = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<SerialDevice> OpenSerialDevice(const char *portName) {
     if (!portName) return nullptr;
-    const HANDLE handle = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32SerialDevice>(handle);
 }
 
-std::string DevicePathForPort(const char *portName) { return portName ? portName : ""; }
+std::string DevicePathForPort(const char *portName) {
+    return portName ? portName : "";
+}
 
 }  // namespace Platform
