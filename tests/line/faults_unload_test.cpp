@@ -71,6 +71,9 @@ TEST(FaultsUnload, ChildProcessUnloadsTheLibrary) {
     if (!laserPort || !slowPort) GTEST_SKIP() << "runs as the child of the unload test";
     const std::string path = PrivateCopy();
     ASSERT_FALSE(path.empty());
+    // A first thread lets a sanitizer runtime start its own helper thread
+    // now, so the count below is the library's alone.
+    std::thread([] {}).join();
     const long threadsBefore = Threads();
 
     void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
