@@ -4,12 +4,40 @@
 
 #include "detect_line.h"
 
+#ifndef ZEL_EMULATOR_IN_PROCESS
+namespace {
+// Under Wine a pseudo-terminal cannot take 2800 baud: Wine gives it another
+// rate (38400), and the emulated probe ignores what arrives at it. A first
+// creation shows that rate in the ignored traffic; the model is then made to
+// listen at it, so that everything but the rate itself is tested under Wine
+// too. The 2800 baud on the line is checked natively.
+uint32_t RateWineGivesTheLine(EmulatedProbe &line) {
+    ProbeHandle h = nullptr;
+    if (ZEL_CreateProbe("ql rate", &h, line.Port.c_str(), "QL2400") == 0) {
+        ZEL_RemoveProbe(h);
+        return 2800;
+    }
+    for (const emu::TrafficEntry &e : line.Traffic())
+        if (e.Kind == '?' && e.Baud != 0) return e.Baud;
+    return 0;
+}
+}  // namespace
+#endif
+
 TEST(Family2400Line, ReadsRangesAndAxesAt2800Baud) {
     EmulatedProbe line("QL2400");
     ASSERT_TRUE(line.Ok()) << line.Line.Problem();
+#ifdef ZEL_EMULATOR_IN_PROCESS
+    const uint32_t rate = 2800;
+#else
+    const uint32_t rate = RateWineGivesTheLine(line);
+    ASSERT_NE(rate, 0u) << "no traffic reached the line";
+    ASSERT_EQ(line.Set("baud " + std::to_string(rate)).substr(0, 2), "OK");
+    ASSERT_EQ(line.Control("clear").substr(0, 2), "OK");
+#endif
     ProbeHandle h = nullptr;
     ASSERT_EQ(ZEL_CreateProbe("ql", &h, line.Port.c_str(), "QL2400"), 0);
-    EXPECT_EQ(line.Line.LastBaud(h), 2800u);
+    EXPECT_EQ(line.Line.LastBaud(h), rate);
 
     const struct {
         int Axes;

@@ -1,38 +1,64 @@
 // The 8310 and laser-powered families through the exports, against emulated
-// probes on pseudo-terminals.
+// probes: in-process lines natively, a runner's lines under Wine (EmuLine).
 #include <gtest/gtest.h>
 
-#if ZEL_EMULATOR_IN_PROCESS
-
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "Line.h"
-#include "TestEnvironment.h"
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "EmuLine.h"
 #include "ZELProbe.h"
 
 namespace {
 
-// An emulated probe behind a COM port name the library maps to its terminal.
+// An emulated probe on a line of its own. While a probe of the test holds the
+// line, pass it as via (under Wine a control request otherwise opens the port
+// itself).
 struct Emulated {
-    emu::Line Line;
+    EmuLine Line;
     std::string Port;
 
-    Emulated(const std::string &model, int com, const std::vector<std::string> &settings = {}) : Line(model) {
-        for (const auto &s : settings) EXPECT_EQ(Line.Control("set " + s).substr(0, 2), "OK") << s;
-        Port = "COM" + std::to_string(com);
-        SetEnvironment(("ZELPROBE_COM" + std::to_string(com)).c_str(), Line.SlavePath().c_str());
+    explicit Emulated(const std::string &model, const std::vector<std::string> &settings = {})
+        : Line(model), Port(Line.Connection()) {
+        EXPECT_TRUE(Line.Ok()) << Line.Problem();
+        for (const auto &s : settings) EXPECT_EQ(Line.Command("set " + s).substr(0, 2), "OK") << s;
     }
-    std::size_t Received(const std::string &command, uint32_t baud = 0) const {
-        std::size_t n = 0;
-        for (const auto &e : Line.Traffic())
-            if (e.Kind == '<' && e.Text == command && (baud == 0 || e.Baud == baud)) ++n;
-        return n;
+    bool Ok() const { return Line.Ok(); }
+    // How often the line received command (at baud, 0 for any). The
+    // emulator reads what the library wrote in a thread of its own: a count
+    // below expected is asked again, for 5 s at most.
+    std::size_t Received(const std::string &command, uint32_t baud, ProbeHandle via, std::size_t expected) {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            std::size_t n = 0;
+            for (const auto &e : Line.Traffic(0, via))
+                if (e.Kind == '<' && e.Text == command && (baud == 0 || e.Baud == baud)) ++n;
+            if (n >= expected || std::chrono::steady_clock::now() > bound) return n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 };
+
+// A name no other process uses: test runs of other builds may share the
+// temporary folder and remove their own files at any time.
+std::string Unique(const std::string &name) {
+#ifdef _WIN32
+    const int pid = _getpid();
+#else
+    const int pid = static_cast<int>(getpid());
+#endif
+    return "zel-line-" + std::to_string(pid) + "-" + name;
+}
 
 const float FieldValues[3] = {1.5f, 22.0f, 180.0f};
 std::vector<std::string> FieldSetting() {
@@ -62,7 +88,7 @@ void ExpectWithinResolution(ProbeHandle h, const float (&reading)[3], const char
 }
 
 std::string CoefficientFile(const std::string &name, const std::vector<std::string> &lines) {
-    const auto path = std::filesystem::temp_directory_path() / name;
+    const auto path = std::filesystem::temp_directory_path() / Unique(name);
     std::ofstream file(path, std::ios::binary);
     for (const auto &l : lines) file << l << "\r\n";
     return path.string();
@@ -85,9 +111,9 @@ TEST(Family8310Line, EveryLabelCreatesItsProbeAndReproducesTheField) {
         {"Laser", "laser", true, "QV-L310"},        {"Laser ZEL-CAL", "laserCAL", false, "QV-L310"},
         {"Laser HS", "laserHS", false, "QV-L310"},
     };
-    int com = 41;
     for (const auto &c : cases) {
-        Emulated probe(c.Model, com++, FieldSetting());
+        Emulated probe(c.Model, FieldSetting());
+        ASSERT_TRUE(probe.Ok()) << c.Label;
         ProbeHandle h = nullptr;
         ASSERT_EQ(ZEL_CreateProbe(c.Label, &h, probe.Port.c_str(), c.Label), 0) << c.Label;
         EXPECT_EQ(Text(&ZEL_Model, h), c.ModelText) << c.Label;
@@ -98,32 +124,34 @@ TEST(Family8310Line, EveryLabelCreatesItsProbeAndReproducesTheField) {
         } else {
             ExpectWithinResolution(h, r, c.Label);
         }
-        EXPECT_EQ(probe.Received("M\r"), c.Calibrated ? 0u : 1u) << c.Label;
+        EXPECT_EQ(probe.Received("M\r", 0, h, c.Calibrated ? 0 : 1), c.Calibrated ? 0u : 1u) << c.Label;
         EXPECT_EQ(ZEL_RemoveProbe(h), 0) << c.Label;
     }
 }
 
 TEST(Family8310Line, HighSpeedProbeEndsAt19200AndReturnsTo9600) {
-    Emulated probe("8310HS", 51, FieldSetting());
+    Emulated probe("8310HS", FieldSetting());
+    ASSERT_TRUE(probe.Ok());
     ProbeHandle h = nullptr;
     ASSERT_EQ(ZEL_CreateProbe("hs", &h, probe.Port.c_str(), "QV-8310 HS"), 0);
-    EXPECT_EQ(probe.Line.LineBaud(), 19200u);
-    EXPECT_EQ(probe.Received("F2\r", 9600), 1u);
+    EXPECT_EQ(probe.Line.LineBaud(h), 19200u);
+    EXPECT_EQ(probe.Received("F2\r", 9600, h, 1), 1u);
     float x, y, z, c;
     EXPECT_EQ(ZEL_ReadFieldSynchronous(h, &x, &y, &z, &c), 0);
-    EXPECT_EQ(probe.Received("S\r", 19200), 1u);
+    EXPECT_EQ(probe.Received("S\r", 19200, h, 1), 1u);
     ASSERT_EQ(ZEL_RemoveProbe(h), 0);
-    EXPECT_EQ(probe.Received("F1\r", 19200), 1u);
+    EXPECT_EQ(probe.Received("F1\r", 19200, nullptr, 1), 1u);
 }
 
 TEST(Family8310Line, HighSpeedProbeLeftAt19200IsFoundByTheRetry) {
-    Emulated probe("8310HS", 52, {"baud 19200"});
+    Emulated probe("8310HS", {"baud 19200"});
+    ASSERT_TRUE(probe.Ok());
     ProbeHandle h = nullptr;
     ASSERT_EQ(ZEL_CreateProbe("hs", &h, probe.Port.c_str(), "QV-8310 HS"), 0);
-    EXPECT_EQ(probe.Line.LineBaud(), 19200u);
-    EXPECT_EQ(probe.Received("I\r", 19200), 1u);
-    EXPECT_EQ(probe.Received("M\r", 19200), 1u);
-    EXPECT_EQ(probe.Received("F2\r"), 0u);
+    EXPECT_EQ(probe.Line.LineBaud(h), 19200u);
+    EXPECT_EQ(probe.Received("I\r", 19200, h, 1), 1u);
+    EXPECT_EQ(probe.Received("M\r", 19200, h, 1), 1u);
+    EXPECT_EQ(probe.Received("F2\r", 0, h, 0), 0u);
     ASSERT_EQ(ZEL_RemoveProbe(h), 0);
 }
 
@@ -132,11 +160,12 @@ TEST(Family8310Line, WrittenCoefficientsMatchTheSameFileAndNotAChangedOne) {
     // Offset 0, exponent 0.9, and a multiplier ten times larger per range.
     const char *const multipliers[4] = {"0.01234", "0.12340", "1.23400", "12.3400"};
     for (int i = 0; i < 72; ++i) lines.push_back(i % 3 == 2 ? "0.90000" : i % 3 == 1 ? multipliers[i / 18] : "0.00000");
-    const std::string same = CoefficientFile("zel-line-8310-coefficients.txt", lines);
+    const std::string same = CoefficientFile("8310-coefficients.txt", lines);
     lines[40] = "0.01300";
-    const std::string changed = CoefficientFile("zel-line-8310-changed.txt", lines);
+    const std::string changed = CoefficientFile("8310-changed.txt", lines);
 
-    Emulated probe("8310CAL", 53, FieldSetting());
+    Emulated probe("8310CAL", FieldSetting());
+    ASSERT_TRUE(probe.Ok());
     ProbeHandle h = nullptr;
     ASSERT_EQ(ZEL_CreateProbe("cal", &h, probe.Port.c_str(), "QV-8310 ZEL-CAL"), 0);
     ZELX_SetPromptHandler(&AnswerOk);
@@ -155,11 +184,12 @@ TEST(Family8310Line, WrittenCoefficientsMatchTheSameFileAndNotAChangedOne) {
 
 TEST(Family8310Line, CorrectionScalesTheReadingByTheInterpolatedFactor) {
     const auto previous = std::filesystem::current_path();
-    const auto directory = std::filesystem::temp_directory_path() / "zel-line-8310-correction";
+    const auto directory = std::filesystem::temp_directory_path() / Unique("8310-correction");
     std::filesystem::create_directories(directory);
     std::filesystem::current_path(directory);
 
-    Emulated probe("8310CAL", 54, FieldSetting());
+    Emulated probe("8310CAL", FieldSetting());
+    ASSERT_TRUE(probe.Ok());
     ProbeHandle h = nullptr;
     ASSERT_EQ(ZEL_CreateProbe("cal", &h, probe.Port.c_str(), "QV-8310 ZEL-CAL"), 0);
     float plain[3], corrected[3], c;
@@ -184,12 +214,12 @@ TEST(LaserLine, StatusValuesAndTheEndCommandOnceAtRemoval) {
     const struct {
         const char *Label, *Model;
     } cases[] = {{"Laser", "laser"}, {"Laser ZEL-CAL", "laserCAL"}, {"Laser HS", "laserHS"}};
-    int com = 61;
     for (const auto &c : cases) {
-        Emulated probe(c.Model, com++, {"current 1.25", "lasertemperature 31.5", "temperature 27", "supply 3.3"});
+        Emulated probe(c.Model, {"current 1.25", "lasertemperature 31.5", "temperature 27", "supply 3.3"});
+        ASSERT_TRUE(probe.Ok()) << c.Label;
         ProbeHandle h = nullptr;
         ASSERT_EQ(ZEL_CreateProbe(c.Label, &h, probe.Port.c_str(), c.Label), 0) << c.Label;
-        EXPECT_EQ(probe.Line.LineBaud(), 115200u);
+        EXPECT_EQ(probe.Line.LineBaud(h), 115200u);
         int battery = 0, temperature = 0;
         EXPECT_EQ(ZEL_Battery(h, &battery), 0);
         EXPECT_EQ(battery, 100);
@@ -202,10 +232,8 @@ TEST(LaserLine, StatusValuesAndTheEndCommandOnceAtRemoval) {
         EXPECT_NEAR(current, 1.25, 5.0 / 4095);
         EXPECT_FLOAT_EQ(laser, 31.5f);
         EXPECT_NEAR(supply, 3.3, 0.006);
-        EXPECT_EQ(probe.Received("o\r"), 0u) << c.Label;
+        EXPECT_EQ(probe.Received("o\r", 0, h, 0), 0u) << c.Label;
         ASSERT_EQ(ZEL_RemoveProbe(h), 0) << c.Label;
-        EXPECT_EQ(probe.Received("o\r"), 1u) << c.Label;
+        EXPECT_EQ(probe.Received("o\r", 0, nullptr, 1), 1u) << c.Label;
     }
 }
-
-#endif

@@ -40,6 +40,7 @@ struct Resources {
 };
 #endif
 
+#if ZEL_EMULATOR_IN_PROCESS
 // Waits with a generous bound for a probe to become idle.
 bool IdleWithin(ProbeHandle h, std::chrono::seconds bound) {
     const auto until = std::chrono::steady_clock::now() + bound;
@@ -49,6 +50,7 @@ bool IdleWithin(ProbeHandle h, std::chrono::seconds bound) {
     }
     return true;
 }
+#endif
 
 // 10,000 by default; ZEL_LOAD_PROBES changes it for a longer or shorter run.
 int LoopProbes() {

@@ -170,3 +170,11 @@ uint32_t EmuLine::LastBaud(ProbeHandle via) {
     if (answer >> ok >> word >> line >> last >> baud && ok == "OK") return baud;
     return 0;
 }
+
+uint32_t EmuLine::LineBaud(ProbeHandle via) {
+    std::istringstream answer(Command("rate", via));
+    std::string ok, word;
+    uint32_t line = 0;
+    if (answer >> ok >> word >> line && ok == "OK") return line;
+    return 0;
+}

@@ -2,7 +2,7 @@
 //
 // Natively (ZEL_EMULATOR_IN_PROCESS) the line runs in this process and a
 // fresh COM number is pointed at it through ZELPROBE_COMn. Under Wine the
-// test takes the next free line of ZELPROBE_TEST_LINES ("COM1,COM2,...",
+// test takes the next free line of ZELPROBE_TEST_LINES ("COM2,COM3,...",
 // lines a runner serves with zelprobe-emu) and controls it in-band through
 // the library's own exports. Either way every request goes through the
 // emulator's control language.
@@ -50,6 +50,9 @@ public:
 
     // The rate the last command arrived at (0 before any).
     uint32_t LastBaud(ProbeHandle via = nullptr);
+    // The rate the line's terminal is set to now (0 when unknown). Without
+    // via, under Wine, that is the control probe's rate: pass the probe.
+    uint32_t LineBaud(ProbeHandle via = nullptr);
 
 private:
     std::string Port;
