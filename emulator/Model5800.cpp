@@ -1,5 +1,7 @@
 #include "Model5800.h"
 
+#include "CoefficientField.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,41 +52,8 @@ Model5800::Model5800(Kind kind) : SerialProbeModel(9600), Variant(kind) {
             const double scale = FullScale[r] * (1.0 + 0.01 * a);
             const double c[Terms] = {0.0, 0.9 * scale / ln2, 0.0, 0.1 * scale / (ln2 * ln2 * ln2)};
             for (int t = 0; t < Terms; ++t)
-                for (int s = 0; s < 2; ++s) Coefficients[t][s][r][a] = DecodeField(EncodeField(c[t]));
+                for (int s = 0; s < 2; ++s) Coefficients[t][s][r][a] = DecodeCoefficient(EncodeCoefficient(c[t]));
         }
-}
-
-std::string Model5800::EncodeField(double value) {
-    char text[32];
-    // Seven characters of number after the sign place, as the probe writes.
-    for (int decimals = 6; decimals >= 0; --decimals) {
-        std::snprintf(text, sizeof text, "%08.*f", decimals, value);
-        if (std::string(text).size() == 8) break;
-    }
-    std::string field(text);
-    field.resize(8, '0');
-    for (char &c : field) {
-        if (c == '0')
-            c = 'A';
-        else if (c == '-')
-            c = 'B';
-        else if (c == '.')
-            c = 'D';
-    }
-    return field;
-}
-
-double Model5800::DecodeField(const std::string &field) {
-    std::string text = field;
-    for (char &c : text) {
-        if (c == 'A')
-            c = '0';
-        else if (c == 'B')
-            c = '-';
-        else if (c == 'D')
-            c = '.';
-    }
-    return std::strtod(text.c_str(), nullptr);
 }
 
 double Model5800::Value(int count, int range, int axis) const {
@@ -134,7 +103,7 @@ std::string Model5800::CoefficientText() const {
     for (int r = 0; r < Ranges; ++r)
         for (int s = 0; s < 2; ++s)
             for (int a = 0; a < 3; ++a)
-                for (int t = 0; t < Terms; ++t) text += EncodeField(Coefficients[t][s][r][a]);
+                for (int t = 0; t < Terms; ++t) text += EncodeCoefficient(Coefficients[t][s][r][a]);
     return text;
 }
 
@@ -167,7 +136,7 @@ void Model5800::Handle(const std::string &command, std::vector<std::string> &rep
             for (int s = 0; s < 2; ++s)
                 for (int a = 0; a < 3; ++a)
                     for (int t = 0; t < Terms; ++t, p += 8)
-                        Coefficients[t][s][r][a] = DecodeField(command.substr(p, 8));
+                        Coefficients[t][s][r][a] = DecodeCoefficient(command.substr(p, 8));
         replies.push_back(":L\r");
         return;
     }

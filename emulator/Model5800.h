@@ -38,8 +38,6 @@ public:
     // The smallest count whose value reaches field; 0xFFFF when none does.
     int CountFor(double field, int range, int axis) const;
     // A coefficient as an 8-character field: 0 as A, minus as B, point as D.
-    static std::string EncodeField(double value);
-    static double DecodeField(const std::string &field);
 
 private:
     // A probe on automatic ranging picks, per axis, the lowest range whose

@@ -1,5 +1,7 @@
 #include "Model8310.h"
 
+#include "CoefficientField.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,42 +33,8 @@ Model8310::Model8310(Kind kind, uint32_t baud) : SerialProbeModel(baud), Variant
             const double scale = FullScale[r] * (1.0 + 0.01 * a);
             const double c[Terms] = {0.0, scale / std::pow(OverRange - 1.0, Exponent), Exponent};
             for (int t = 0; t < Terms; ++t)
-                for (int s = 0; s < 2; ++s) Coefficients[t][s][r][a] = DecodeField(EncodeField(c[t]));
+                for (int s = 0; s < 2; ++s) Coefficients[t][s][r][a] = DecodeCoefficient(EncodeCoefficient(c[t]));
         }
-}
-
-std::string Model8310::EncodeField(double value) {
-    char text[32];
-    // Seven characters of number, eight with a minus sign, as a file line.
-    const int width = value < 0 ? 8 : 7;
-    for (int decimals = 6; decimals >= 0; --decimals) {
-        std::snprintf(text, sizeof text, "%0*.*f", width, decimals, value);
-        if (std::string(text).size() == static_cast<std::size_t>(width)) break;
-    }
-    std::string field = std::string(value < 0 ? "" : "0") + text;
-    field.resize(8, '0');
-    for (char &c : field) {
-        if (c == '0')
-            c = 'A';
-        else if (c == '-')
-            c = 'B';
-        else if (c == '.')
-            c = 'D';
-    }
-    return field;
-}
-
-double Model8310::DecodeField(const std::string &field) {
-    std::string text = field;
-    for (char &c : text) {
-        if (c == 'A')
-            c = '0';
-        else if (c == 'B')
-            c = '-';
-        else if (c == 'D')
-            c = '.';
-    }
-    return std::strtod(text.c_str(), nullptr);
 }
 
 double Model8310::Value(int count, int range, int axis) const {
@@ -115,7 +83,7 @@ std::string Model8310::CoefficientText() const {
     for (int r = 0; r < Ranges; ++r)
         for (int s = 0; s < 2; ++s)
             for (int a = 0; a < 3; ++a)
-                for (int t = 0; t < Terms; ++t) text += EncodeField(Coefficients[t][s][r][a]);
+                for (int t = 0; t < Terms; ++t) text += EncodeCoefficient(Coefficients[t][s][r][a]);
     return text;
 }
 
@@ -171,7 +139,7 @@ void Model8310::Handle(const std::string &command, std::vector<std::string> &rep
             for (int s = 0; s < 2; ++s)
                 for (int a = 0; a < 3; ++a)
                     for (int t = 0; t < Terms; ++t, p += 8)
-                        Coefficients[t][s][r][a] = DecodeField(command.substr(p, 8));
+                        Coefficients[t][s][r][a] = DecodeCoefficient(command.substr(p, 8));
         replies.push_back(":L\r");
         return;
     }

@@ -36,8 +36,6 @@ public:
     double Value(int count, int range, int axis) const;
     // The count whose value is nearest the field; OverRange when none holds it.
     int CountFor(double field, int range, int axis) const;
-    static std::string EncodeField(double value);
-    static double DecodeField(const std::string &field);
 
 protected:
     // Commands of this family; false for one it does not know.
