@@ -3,24 +3,20 @@
 #include "CoefficientField.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace emu {
 
-namespace {
-const int SegmentThreshold[Model5800::Ranges] = {34267, 39767, 40767, 38767};
-const char *const GainCodes[Model5800::Ranges] = {"00", "01", "10", "FF"};
-// Full scale of each range in V/m: the field at count 0xFFFE.
-const double FullScale[Model5800::Ranges] = {20.0, 60.0, 200.0, 600.0};
-constexpr int Floor = 0x7FFF;
-constexpr int OverRange = 0xFFFF;
+static_assert(Model5800::Fields ==
+                  Model5800::Terms * SCommandModel::Segments * SCommandModel::Ranges * SCommandModel::Axes,
+              "fields of the coefficient text");
 
-std::string Hex4(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value) & 0xFFFFu);
-    return text;
-}
+namespace {
+constexpr int Floor = 0x7FFF;
+const SCommandModel::Shape Shape5800 = {
+    Model5800::Terms, 4, Floor, 0xFFFF, false, {{34267, 39767, 40767, 38767}}, {{"00", "01", "10", "FF"}}};
+// Full scale of each range in V/m: the field at count 0xFFFE.
+const double FullScale[SCommandModel::Ranges] = {20.0, 60.0, 200.0, 600.0};
 
 // The D variant's units tags and how each is derived from the field strength.
 struct TagRule {
@@ -40,7 +36,7 @@ const TagRule TagRules[] = {
 };
 }  // namespace
 
-Model5800::Model5800(Kind kind) : SerialProbeModel(9600), Variant(kind) {
+Model5800::Model5800(Kind kind) : SCommandModel(9600, Shape5800), Variant(kind) {
     Code = kind == Kind::Combined ? "0358" : kind == Kind::Direct ? "0258" : "0158";
     Volts = 5.6;
     // A mostly linear curve in x = ln(n / 32767) with a small cubic bend,
@@ -48,63 +44,20 @@ Model5800::Model5800(Kind kind) : SerialProbeModel(9600), Variant(kind) {
     // curve is continuous at the threshold. Each axis a little different.
     const double ln2 = std::log(2.0);
     for (int r = 0; r < Ranges; ++r)
-        for (int a = 0; a < 3; ++a) {
+        for (int a = 0; a < Axes; ++a) {
             const double scale = FullScale[r] * (1.0 + 0.01 * a);
             const double c[Terms] = {0.0, 0.9 * scale / ln2, 0.0, 0.1 * scale / (ln2 * ln2 * ln2)};
             for (int t = 0; t < Terms; ++t)
-                for (int s = 0; s < 2; ++s) Coefficients[t][s][r][a] = DecodeCoefficient(EncodeCoefficient(c[t]));
+                for (int s = 0; s < Segments; ++s) Coefficient(t, s, r, a) = DecodeCoefficient(EncodeCoefficient(c[t]));
         }
 }
 
 double Model5800::Value(int count, int range, int axis) const {
     if (count <= Floor) return 0.0;
-    const int segment = count > SegmentThreshold[range] ? 1 : 0;
+    const int s = SegmentOf(count, range);
     const double x = std::log(count / 32767.0);
-    const double(&c)[Terms][2][Ranges][3] = Coefficients;
-    return c[0][segment][range][axis] + c[1][segment][range][axis] * x + c[2][segment][range][axis] * x * x +
-           c[3][segment][range][axis] * x * x * x;
-}
-
-int Model5800::CountFor(double field, int range, int axis) const {
-    if (field <= 0.0) return Floor;
-    if (Value(OverRange - 1, range, axis) < field) return OverRange;
-    int low = Floor, high = OverRange - 1;  // Value(high) >= field
-    while (high - low > 1) {
-        const int mid = (low + high) / 2;
-        if (Value(mid, range, axis) >= field)
-            high = mid;
-        else
-            low = mid;
-    }
-    return high;
-}
-
-int Model5800::RangeOf(double field, int axis) const {
-    if (FixedRange >= 0) return FixedRange;
-    for (int r = 0; r < Ranges; ++r)
-        if (CountFor(field, r, axis) < OverRange) return r;
-    return Ranges - 1;
-}
-
-std::string Model5800::SFrame() const {
-    const std::array<double, 3> field = FieldNow();
-    std::string counts, gains;
-    for (int a = 0; a < 3; ++a) {
-        const int r = RangeOf(field[a], a);
-        counts += Hex4(CountFor(field[a], r, a));
-        gains += GainCodes[r];
-    }
-    return ":S" + counts + gains + BatteryFlag + "\r";
-}
-
-std::string Model5800::CoefficientText() const {
-    // Term fastest, then axis, segment and range.
-    std::string text = ":M";
-    for (int r = 0; r < Ranges; ++r)
-        for (int s = 0; s < 2; ++s)
-            for (int a = 0; a < 3; ++a)
-                for (int t = 0; t < Terms; ++t) text += EncodeCoefficient(Coefficients[t][s][r][a]);
-    return text;
+    return Coefficient(0, s, range, axis) + Coefficient(1, s, range, axis) * x +
+           Coefficient(2, s, range, axis) * x * x + Coefficient(3, s, range, axis) * x * x * x;
 }
 
 std::string Model5800::CombinedReply() const {
@@ -117,57 +70,24 @@ std::string Model5800::CombinedReply() const {
     return ":D" + Fit(shown, 5) + Pad(UnitsTag, 3) + "\r";
 }
 
-std::size_t Model5800::CommandLength(const std::string &input) const {
-    // A coefficient upload is the whole text, without a line end.
-    if (input.compare(0, 2, ":L") == 0)
-        return input.size() >= static_cast<std::size_t>(CoefficientTextLength) ? CoefficientTextLength : 0;
-    return Model::CommandLength(input);
-}
-
 void Model5800::Handle(const std::string &command, std::vector<std::string> &replies) {
     if (command == "I\r") {
         if (Identities == 0) return;
         if (Identities > 0) --Identities;
     }
-    if (HandleShared(command, replies)) return;
-    if (command.compare(0, 2, ":L") == 0) {
-        std::size_t p = 2;
-        for (int r = 0; r < Ranges; ++r)
-            for (int s = 0; s < 2; ++s)
-                for (int a = 0; a < 3; ++a)
-                    for (int t = 0; t < Terms; ++t, p += 8)
-                        Coefficients[t][s][r][a] = DecodeCoefficient(command.substr(p, 8));
-        replies.push_back(":L\r");
-        return;
-    }
-    const std::string body = command.substr(0, command.size() - 1);
+    SCommandModel::Handle(command, replies);
+}
+
+void Model5800::HandleFamily(const std::string &body, std::vector<std::string> &replies) {
     if (body == std::string(1, '\0')) {
         // The wake-up of the second line: echoed with N after one character.
         replies.push_back(":N\r");
-    } else if (body == "S") {
-        replies.push_back(SFrame());
-    } else if (body == "M") {
-        replies.push_back(CoefficientText() + "\r");
-    } else if (body == "Q") {
-        FixedRange = -1;
-        replies.push_back(":Q\r");
-    } else if (body.size() == 7 && body[0] == 'G') {
-        for (int r = 0; r < Ranges; ++r) {
-            const std::string code = GainCodes[r];
-            if (body.substr(1) != code + code + code) continue;
-            FixedRange = r;
-            replies.push_back(":G\r");
-        }
     } else if (body == "D1" && Variant != Kind::Calibrated) {
         replies.push_back(CombinedReply());
     }
 }
 
 bool Model5800::Set(const std::string &key, const std::vector<std::string> &args) {
-    if (key == "batteryflag" && args.size() == 1 && (args[0] == "F" || args[0] == "none")) {
-        BatteryFlag = args[0] == "F" ? 'F' : ' ';
-        return true;
-    }
     if (key == "units" && args.size() == 1 && args[0].size() <= 3) {
         std::string tag = args[0];
         for (char &c : tag)
@@ -189,12 +109,11 @@ bool Model5800::Set(const std::string &key, const std::vector<std::string> &args
         Identities = static_cast<int>(n);
         return true;
     }
-    return SerialProbeModel::Set(key, args);
+    return SCommandModel::Set(key, args);
 }
 
 std::string Model5800::SettingsHelp() const {
-    return SerialProbeModel::SettingsHelp() +
-           "batteryflag F|none: battery failure in the S frames\n"
+    return SCommandModel::SettingsHelp() +
            "units TAG: the units tag of the D1 reply (D variant), for example MW2 (blanks as _)\n"
            "reference V/M: the field the C variant reports as 100 %\n"
            "identify N: answer only the next N identification requests\n";
