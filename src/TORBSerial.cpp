@@ -70,12 +70,15 @@ void TORBSerial::Open(const char *portName, uint32_t baud, uint8_t dataBits, uin
     line.DataBits = dataBits;
     line.Parity = parity;
     line.StopBits = stopBits;
+    // Reads return at once whatever the line settings: the read-ahead asks
+    // for a whole buffer and would otherwise wait for it to fill. Set first,
+    // because a port whose settings are refused stays in use.
+    Handle->SetNonBlockingReads();
     if (!Handle->SetState(line, static_cast<Platform::Handshake>(handshake))) {
         // The port stays usable with its previous settings.
         IsOpen = false;
         return;
     }
-    Handle->SetNonBlockingReads();
     IsOpen = true;
 }
 
