@@ -109,9 +109,11 @@ void PrintHelp() {
            "Pointing a COM port at a line:\n"
            "  Linux: the library opens COMn as /dev/ttyS(n-1) unless ZELPROBE_COMn names a device:\n"
            "    ZELPROBE_COM3=/dev/pts/7 your-host   (use the path printed, or --link PATH)\n"
-           "  Wine: a symbolic link comN in $WINEPREFIX/dosdevices is the port COMN:\n"
-           "    zelprobe-emu --lines 4 --link-dir \"$WINEPREFIX/dosdevices\" --link-prefix com\n"
-           "  serves COM1 to COM4; tests choose each line's model in-band.\n";
+           "  Wine: the port COMn is the device named by COMn under\n"
+           "    HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports (and the link comn in $WINEPREFIX/dosdevices);\n"
+           "    scripts/test-wine map DEV... points COM1 onwards at the devices. For the Windows\n"
+           "    suites scripts/test-wine serves --lines 4 --link-dir build-win/emu-lines as COM2\n"
+           "    to COM5 (ZELPROBE_TEST_LINES); tests choose each line's model in-band.\n";
 }
 
 bool Number(const char *text, long &value) {
