@@ -130,8 +130,11 @@ uint32_t TORBSerial::Read(char *buffer, uint32_t size, uint32_t timeoutMs) {
     uint32_t start = t != 0 ? Platform::TickMs() : 0;
     // Right after a byte the queue is almost always empty again: the next
     // pass waits first (the wait returns at once when bytes are there)
-    // rather than asking for a count that would be 0.
+    // rather than asking for a count that would be 0. A wait that has seen
+    // bytes arrive spares the next pass the count: one system call less
+    // per paced byte.
     bool tookByte = false;
+    bool ready = false;
     for (;;) {
         // One clock read per pass: a pass takes microseconds, the tick is a
         // millisecond.
@@ -149,12 +152,14 @@ uint32_t TORBSerial::Read(char *buffer, uint32_t size, uint32_t timeoutMs) {
         }
         if (tookByte && Handle->Buffered() == 0) {
             tookByte = false;
-            if (!Handle->WaitReadable(wait)) Platform::SleepMs(1);
+            if (!Handle->WaitReadable(wait, ready)) Platform::SleepMs(1);
             continue;
         }
-        // Bytes the device has fetched already are waiting without asking
-        // the system again.
-        if (Handle->Buffered() != 0 || BytesWaiting() != 0) {
+        // Bytes the device has fetched already, or that the wait has just
+        // seen, are waiting without asking the system again.
+        const bool known = ready;
+        ready = false;
+        if (Handle->Buffered() != 0 || known || BytesWaiting() != 0) {
             start = now;
             char byte = 0;
             bool got = false;
@@ -172,7 +177,7 @@ uint32_t TORBSerial::Read(char *buffer, uint32_t size, uint32_t timeoutMs) {
             }
         } else if (count < size - 1) {
             // A full buffer (size 1) returns below without waiting for a byte.
-            if (!Handle->WaitReadable(wait)) Platform::SleepMs(1);
+            if (!Handle->WaitReadable(wait, ready)) Platform::SleepMs(1);
         }
         if (count >= size - 1) {
             buffer[size - 1] = 0;

@@ -158,6 +158,8 @@ struct Floor {
     double CommandWire = 0.0;
     int Exchanges = 0;
     int ReplyBytes = 0;
+    uint64_t FirstCommandUs = 0;  // when the emulator read the first command
+    uint64_t LastReplyUs = 0;     // when it wrote the last reply byte
 };
 
 // One pass over a traffic log; each command with the replies that follow it.
@@ -165,7 +167,9 @@ Floor FloorOf(const std::vector<emu::TrafficEntry> &log, double delay, const Pau
     Floor f;
     for (std::size_t i = 0; i < log.size(); ++i) {
         const emu::TrafficEntry &e = log[i];
+        if (e.Kind == '>' && e.AtUs > f.LastReplyUs) f.LastReplyUs = e.AtUs;
         if (e.Kind != '<') continue;
+        if (f.FirstCommandUs == 0) f.FirstCommandUs = e.AtUs;
         const double character = e.Baud ? 10.0 / e.Baud : 0.0;
         std::size_t bytes = 0;
         uint64_t sent = 0;
@@ -198,6 +202,9 @@ struct Result {
     std::string Family, Operation;
     int Runs = 0;
     double WallMs = 0, FloorMs = 0, NominalMs = 0, CmdWireMs = 0, CpuMs = 0;
+    // Host time before the first command reached the emulator and after
+    // the last reply byte left it, per run, us; -1 when not every run had both.
+    double LeadUs = -1, TailUs = -1;
     int Exchanges = 0, Bytes = 0, Status = 0;
     double PeerWallMs = -1, PeerCpuMs = -1;
 };
@@ -278,7 +285,8 @@ std::vector<Result> RunScenario(Emulator &emulator, const Scenario &s, bool peer
         r.Runs = std::max(1, op.Runs * runScale / 100);
         if (op.Prepare) op.Prepare(h);
         if (!op.Creation) op.Run(h);  // warm: caches, first-touch pages
-        double wall = 0, cpu = 0;
+        double wall = 0, cpu = 0, lead = 0, tail = 0;
+        bool split = true;
         Floor floor;
         for (int i = 0; i < r.Runs; ++i) {
             if (op.Creation) {
@@ -299,6 +307,12 @@ std::vector<Result> RunScenario(Emulator &emulator, const Scenario &s, bool peer
                 log = emulator.Traffic();
             }
             const Floor f = FloorOf(log, Delay, op.Rule);
+            if (f.FirstCommandUs && f.LastReplyUs) {
+                lead += static_cast<double>(f.FirstCommandUs) * 1e-6 - t0;
+                tail += t1 - static_cast<double>(f.LastReplyUs) * 1e-6;
+            } else {
+                split = false;
+            }
             floor.Seconds += f.Seconds + op.ExtraFloor;
             floor.Nominal += f.Nominal + op.ExtraFloor;
             floor.CommandWire += f.CommandWire;
@@ -310,6 +324,10 @@ std::vector<Result> RunScenario(Emulator &emulator, const Scenario &s, bool peer
         r.FloorMs = floor.Seconds * 1000 / r.Runs;
         r.NominalMs = floor.Nominal * 1000 / r.Runs;
         r.CmdWireMs = floor.CommandWire * 1000 / r.Runs;
+        if (split) {
+            r.LeadUs = lead * 1e6 / r.Runs;
+            r.TailUs = tail * 1e6 / r.Runs;
+        }
         r.Exchanges = floor.Exchanges;
         r.Bytes = floor.ReplyBytes;
         results.push_back(r);
@@ -435,9 +453,9 @@ void PrintJson(const std::vector<Result> &results, FILE *out) {
         std::fprintf(out,
                      "  {\"family\": \"%s\", \"operation\": \"%s\", \"runs\": %d, \"status\": %d, \"wall_ms\": %.4f, "
                      "\"floor_ms\": %.4f, \"nominal_floor_ms\": %.4f, \"cmd_wire_ms\": %.4f, \"cpu_ms\": %.4f, \"exchanges\": %d, "
-                     "\"reply_bytes\": %d, \"peer_wall_ms\": %.4f, \"peer_cpu_ms\": %.4f}%s\n",
+                     "\"reply_bytes\": %d, \"lead_us\": %.1f, \"tail_us\": %.1f, \"peer_wall_ms\": %.4f, \"peer_cpu_ms\": %.4f}%s\n",
                      r.Family.c_str(), r.Operation.c_str(), r.Runs, r.Status, r.WallMs, r.FloorMs, r.NominalMs, r.CmdWireMs,
-                     r.CpuMs, r.Exchanges, r.Bytes, r.PeerWallMs, r.PeerCpuMs, i + 1 < results.size() ? "," : "");
+                     r.CpuMs, r.Exchanges, r.Bytes, r.LeadUs, r.TailUs, r.PeerWallMs, r.PeerCpuMs, i + 1 < results.size() ? "," : "");
     }
     std::fprintf(out, "]\n");
 }
@@ -466,14 +484,14 @@ int main(int argc, char **argv) {
     // Before the library starts any thread.
     Emulator emulator(precise);
     std::vector<Result> all;
-    std::printf("%-16s %-10s %5s %10s %10s %8s %9s %8s %11s %10s\n", "family", "operation", "runs", "wall_ms",
-                "floor_ms", "wall/fl", "cpu_ms", "cpu/wall", "peer_wall", "peer_cpu");
+    std::printf("%-16s %-10s %5s %10s %10s %8s %9s %8s %7s %7s %11s %10s\n", "family", "operation", "runs", "wall_ms",
+                "floor_ms", "wall/fl", "cpu_ms", "cpu/wall", "lead_us", "tail_us", "peer_wall", "peer_cpu");
     for (const Scenario &s : Scenarios()) {
         if (!only.empty() && s.Family != only) continue;
         for (const Result &r : RunScenario(emulator, s, peer, scale)) {
-            std::printf("%-16s %-10s %5d %10.3f %10.3f %8.4f %9.4f %7.3f%% %11.3f %10.3f%s\n", r.Family.c_str(),
+            std::printf("%-16s %-10s %5d %10.3f %10.3f %8.4f %9.4f %7.3f%% %7.1f %7.1f %11.3f %10.3f%s\n", r.Family.c_str(),
                         r.Operation.c_str(), r.Runs, r.WallMs, r.FloorMs, r.WallMs / r.FloorMs, r.CpuMs,
-                        100.0 * r.CpuMs / r.WallMs, r.PeerWallMs, r.PeerCpuMs,
+                        100.0 * r.CpuMs / r.WallMs, r.LeadUs, r.TailUs, r.PeerWallMs, r.PeerCpuMs,
                         r.Status ? ("  status " + std::to_string(r.Status)).c_str() : "");
             std::fflush(stdout);
             all.push_back(r);

@@ -46,7 +46,9 @@ public:
     // Blocks until a byte is queued, a window message waits for the calling
     // thread (where threads have message queues), or timeoutMs passed; false
     // on a device error. Used to avoid spinning while a reply is awaited.
-    virtual bool WaitReadable(uint32_t timeoutMs) = 0;
+    // ready tells that bytes are known to be queued, so that the reader
+    // need not ask for the count again.
+    virtual bool WaitReadable(uint32_t timeoutMs, bool &ready) = 0;
 };
 
 // What one read fetches at most into the read-ahead.

@@ -226,16 +226,21 @@ public:
         return true;
     }
 
-    bool WaitReadable(uint32_t timeoutMs) override {
+    bool WaitReadable(uint32_t timeoutMs, bool &ready) override {
+        ready = false;
         if (Fd < 0) return false;
-        if (Next != End) return true;
+        if (Next != End) {
+            ready = true;
+            return true;
+        }
         pollfd p{Fd, POLLIN, 0};
         const int ms = timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
         const int r = ::poll(&p, 1, ms);
         if (r < 0) return errno == EINTR;
         if (r == 0) return true;
+        ready = (p.revents & POLLIN) != 0;
         // A hang-up without data would wake poll at once on every pass.
-        return (p.revents & POLLIN) != 0;
+        return ready;
     }
 
 private:

@@ -111,7 +111,8 @@ public:
         return true;
     }
 
-    bool WaitReadable(uint32_t timeoutMs) override {
+    bool WaitReadable(uint32_t timeoutMs, bool &ready) override {
+        ready = false;
         // The port is not opened for overlapped I/O, so a comm event could
         // not be waited for with a bound: look at the queue each millisecond,
         // and return for a window message so that the reader dispatches it.
@@ -119,7 +120,8 @@ public:
         for (;;) {
             uint32_t count = 0;
             if (!BytesWaiting(count)) return false;
-            if (count != 0 || GetTickCount() - start >= timeoutMs) return true;
+            ready = count != 0;
+            if (ready || GetTickCount() - start >= timeoutMs) return true;
             MSG message;
             if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) return true;
             Sleep(1);
