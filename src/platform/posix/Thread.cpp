@@ -15,8 +15,7 @@ struct Thread {
     ThreadRoutine Routine = nullptr;
     void *Argument = nullptr;
     std::atomic<bool> Ended{false};
-    pthread_mutex_t Mutex = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t Done = PTHREAD_COND_INITIALIZER;
+    bool Joined = false;
 };
 
 namespace {
@@ -32,10 +31,7 @@ void *Trampoline(void *raw) {
     prctl(PR_SET_TIMERSLACK, WorkerTimerSlackNs, 0, 0, 0);
 #endif
     thread->Routine(thread->Argument);
-    pthread_mutex_lock(&thread->Mutex);
     thread->Ended.store(true, std::memory_order_release);
-    pthread_cond_broadcast(&thread->Done);
-    pthread_mutex_unlock(&thread->Mutex);
     return nullptr;
 }
 
@@ -55,15 +51,9 @@ timespec Deadline(uint32_t ms) {
 Thread *StartThread(ThreadRoutine routine, void *argument, uint32_t *threadId) {
     auto *thread = new (std::nothrow) Thread;
     if (!thread) return nullptr;
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&thread->Done, &attr);
-    pthread_condattr_destroy(&attr);
     thread->Routine = routine;
     thread->Argument = argument;
     if (pthread_create(&thread->Id, nullptr, &Trampoline, thread) != 0) {
-        pthread_cond_destroy(&thread->Done);
         delete thread;
         return nullptr;
     }
@@ -79,23 +69,19 @@ ThreadState QueryThread(Thread *thread) {
 
 bool WaitThread(Thread *thread, uint32_t timeoutMs) {
     if (!thread) return false;
+    if (thread->Joined) return true;
+    // Joining is the wait itself: one wake-up when the thread is gone,
+    // where a signal from the routine's end and then a join took two.
     const timespec deadline = Deadline(timeoutMs);
-    pthread_mutex_lock(&thread->Mutex);
-    while (!thread->Ended.load(std::memory_order_acquire)) {
-        if (pthread_cond_timedwait(&thread->Done, &thread->Mutex, &deadline) == ETIMEDOUT) break;
-    }
-    const bool ended = thread->Ended.load(std::memory_order_acquire);
-    pthread_mutex_unlock(&thread->Mutex);
-    return ended;
+    if (pthread_clockjoin_np(thread->Id, nullptr, CLOCK_MONOTONIC, &deadline) == 0) thread->Joined = true;
+    return thread->Joined;
 }
 
 void CloseThread(Thread *thread) {
     if (!thread) return;
     // A closed handle belongs to a thread that has stored its result and is
     // leaving: joining costs nothing and leaves no thread behind the library.
-    pthread_join(thread->Id, nullptr);
-    pthread_cond_destroy(&thread->Done);
-    pthread_mutex_destroy(&thread->Mutex);
+    if (!thread->Joined) pthread_join(thread->Id, nullptr);
     delete thread;
 }
 
