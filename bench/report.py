@@ -15,15 +15,34 @@ def main(results, markdown, png):
     lat = json.load(open(results + "/latency.json"))
 
     rows = ["| family | operation | runs | wall ms | floor ms | wall/floor | nominal floor ms | cmd wire ms | CPU ms "
-            "| CPU/wall | peer wall ms | peer CPU ms | status |",
-            "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+            "| CPU/wall | lead us | tail us | peer wall ms | peer CPU ms | status |",
+            "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for r in lat:
         peer = r["peer_wall_ms"] >= 0
-        rows.append("| %s | %s | %d | %.3f | %.3f | %.4f | %.3f | %.3f | %.4f | %.2f%% | %s | %s | %d |" % (
+        rows.append("| %s | %s | %d | %.3f | %.3f | %.4f | %.3f | %.3f | %.4f | %.2f%% | %s | %s | %s | %s | %d |" % (
             r["family"], r["operation"], r["runs"], r["wall_ms"], r["floor_ms"], r["wall_ms"] / r["floor_ms"],
             r["nominal_floor_ms"], r["cmd_wire_ms"], r["cpu_ms"], 100 * r["cpu_ms"] / r["wall_ms"],
+            "%.0f" % r["lead_us"] if r.get("lead_us", -1) >= 0 else "-",
+            "%.0f" % r["tail_us"] if r.get("tail_us", -1) >= 0 else "-",
             "%.3f" % r["peer_wall_ms"] if peer else "-", "%.4f" % r["peer_cpu_ms"] if peer else "-",
             r["status"]))
+
+    # The readings again with a slower probe: what the extra waiting costs.
+    wait_rows = ["| family | wall ms (2 ms) | CPU ms (2 ms) | wall ms (%d ms) | CPU ms (%d ms) | wall/floor (%d ms) "
+                 "| CPU/wall (%d ms) | CPU per ms waited |" % ((WAIT_DELAY_MS,) * 4),
+                 "|---|---|---|---|---|---|---|---|"]
+    try:
+        slow = {r["family"]: r for r in json.load(open(results + "/latency-wait.json")) if r["operation"] == "read_auto"}
+    except OSError:
+        slow = {}
+    for r in lat:
+        s = slow.get(r["family"])
+        if r["operation"] != "read_auto" or not s:
+            continue
+        waited = s["wall_ms"] - r["wall_ms"]
+        wait_rows.append("| %s | %.3f | %.4f | %.3f | %.4f | %.4f | %.2f%% | %.2f%% |" % (
+            r["family"], r["wall_ms"], r["cpu_ms"], s["wall_ms"], s["cpu_ms"], s["wall_ms"] / s["floor_ms"],
+            100 * s["cpu_ms"] / s["wall_ms"], 100 * (s["cpu_ms"] - r["cpu_ms"]) / waited if waited > 0 else float("nan")))
     cpu_rows = ["| benchmark | time ns |", "|---|---|"]
     for b in cpu:
         cpu_rows.append("| %s | %.1f |" % (b["name"], b["cpu_time"]))
@@ -54,10 +73,12 @@ def main(results, markdown, png):
 
     with open(markdown, "w") as out:
         out.write(TEMPLATE.format(latency="\n".join(rows), cpu="\n".join(cpu_rows), sync="\n".join(sync_rows),
-                                  png=png.split("/")[-1]))
+                                  wait="\n".join(wait_rows), delay=WAIT_DELAY_MS, png=png.split("/")[-1]))
 
 
 TEMPLATE = open(__file__.replace("report.py", "performance.md.in")).read()
+# The emulator's response delay of the second pass (scripts/bench).
+WAIT_DELAY_MS = 30
 
 if __name__ == "__main__":
     main(*sys.argv[1:4])

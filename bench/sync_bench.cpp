@@ -64,6 +64,24 @@ void BM_Simulated_ReadBatterySynchronous(benchmark::State &state) {
 }
 BENCHMARK(BM_Simulated_ReadBatterySynchronous)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// The same round trip after 4 ms without work, as between the exchanges of
+// a real reading: idle processors have gone to sleep by then, and waking
+// one for the new thread and the caller again at its end is part of what
+// every operation costs (on a virtual machine far more than back to back).
+void BM_Simulated_ReadBatterySynchronous_AfterIdle(benchmark::State &state) {
+    ProbeHandle h{};
+    ZEL_CreateProbe("battery idle", &h, "SIMULATED", "Virtual");
+    int battery = 0;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(ZEL_ReadBatterySynchronous(h, &battery));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    ZEL_RemoveProbe(h);
+}
+BENCHMARK(BM_Simulated_ReadBatterySynchronous_AfterIdle)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

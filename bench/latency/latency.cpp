@@ -228,7 +228,8 @@ struct Scenario {
     std::vector<Operation> Operations;
 };
 
-constexpr double Delay = 0.002;
+// The emulator's response delay, s (--delay in ms).
+double Delay = 0.002;
 std::string OnlyOperation;
 constexpr double ChannelSettle = 0.100;
 
@@ -474,9 +475,10 @@ int main(int argc, char **argv) {
         else if (a == "--operation" && i + 1 < argc) OnlyOperation = argv[++i];
         else if (a == "--scale" && i + 1 < argc) scale = std::atoi(argv[++i]);
         else if (a == "--json" && i + 1 < argc) json = argv[++i];
+        else if (a == "--delay" && i + 1 < argc) Delay = std::atoi(argv[++i]) / 1000.0;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--no-peer] [--coarse-emulator] [--family NAME] [--operation NAME] [--scale PERCENT] [--json FILE]\n",
+                         "usage: %s [--no-peer] [--coarse-emulator] [--family NAME] [--operation NAME] [--scale PERCENT] [--delay MS] [--json FILE]\n",
                          argv[0]);
             return 2;
         }
