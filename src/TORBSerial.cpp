@@ -160,7 +160,6 @@ uint32_t TORBSerial::Read(char *buffer, uint32_t size, uint32_t timeoutMs) {
         const bool known = ready;
         ready = false;
         if (Handle->Buffered() != 0 || known || BytesWaiting() != 0) {
-            start = now;
             char byte = 0;
             bool got = false;
             if (!Handle->ReadByte(byte, got)) {
@@ -168,6 +167,9 @@ uint32_t TORBSerial::Read(char *buffer, uint32_t size, uint32_t timeoutMs) {
                 Raise(Status::ReadError);
             }
             if (got) {
+                // Only a byte restarts the time-out: a wake-up that finds
+                // nothing to read must not hold it off.
+                start = now;
                 if (byte == '\r' || byte == '\n') {
                     buffer[count] = 0;
                     return count + 1;
