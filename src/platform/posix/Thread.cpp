@@ -37,7 +37,7 @@ void *Trampoline(void *raw) {
 
 timespec Deadline(uint32_t ms) {
     timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(CLOCK_REALTIME, &t);
     t.tv_sec += ms / 1000;
     t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
     if (t.tv_nsec >= 1000000000L) {
@@ -71,9 +71,12 @@ bool WaitThread(Thread *thread, uint32_t timeoutMs) {
     if (!thread) return false;
     if (thread->Joined) return true;
     // Joining is the wait itself: one wake-up when the thread is gone,
-    // where a signal from the routine's end and then a join took two.
+    // where a signal from the routine's end and then a join took two. The
+    // bound only brings the caller back to look at the thread's state, so a
+    // step of the wall clock, on which this join's deadline is taken, does
+    // no harm.
     const timespec deadline = Deadline(timeoutMs);
-    if (pthread_clockjoin_np(thread->Id, nullptr, CLOCK_MONOTONIC, &deadline) == 0) thread->Joined = true;
+    if (pthread_timedjoin_np(thread->Id, nullptr, &deadline) == 0) thread->Joined = true;
     return thread->Joined;
 }
 
