@@ -10,10 +10,7 @@
 TProbeBase::TProbeBase() { Params.Probe = this; }
 
 TProbeBase::~TProbeBase() {
-    if (ThreadHandle) {
-        Platform::CloseThread(ThreadHandle);
-        ThreadHandle = nullptr;
-    }
+    ReplaceThreadHandle(nullptr);
     Disconnect();
     std::free(ProbeName);
     ProbeName = nullptr;
@@ -242,7 +239,9 @@ void TProbeBase::Pause(uint32_t ms) {
 void TProbeBase::StartOperation(int operation) {
     Idle.store(0, std::memory_order_relaxed);
     SetStatus(Status::Ok);
+    HandleLock.Enter();
     ThreadHandle = nullptr;
+    HandleLock.Leave();
     ThreadId = 0;
     Params.Probe = this;
     Params.Operation = operation;
@@ -254,7 +253,9 @@ void TProbeBase::StartOperationWithValue(int operation, int value) {
     if (operation == OpSetRange) Put(Range, static_cast<uint8_t>(value & 0xFF));
     Idle.store(0, std::memory_order_relaxed);
     SetStatus(Status::Ok);
+    HandleLock.Enter();
     ThreadHandle = nullptr;
+    HandleLock.Leave();
     ThreadId = 0;
     Params.Probe = this;
     Params.Operation = operation;
@@ -265,7 +266,9 @@ void TProbeBase::StartOperationWithValue(int operation, int value) {
 void TProbeBase::StartOperationWithText(int operation, std::string text) {
     Idle.store(0, std::memory_order_relaxed);
     SetStatus(Status::Ok);
+    HandleLock.Enter();
     ThreadHandle = nullptr;
+    HandleLock.Leave();
     ThreadId = 0;
     Params.Probe = this;
     Params.Operation = operation;
@@ -284,8 +287,18 @@ void TProbeBase::Launch() {
         Idle.store(1, std::memory_order_release);
         return;
     }
+    HandleLock.Enter();
     ThreadHandle = thread;
+    HandleLock.Leave();
     ThreadId = id;
+}
+
+void TProbeBase::ReplaceThreadHandle(Platform::Thread *thread) {
+    HandleLock.Enter();
+    Platform::Thread *old = ThreadHandle;
+    ThreadHandle = thread;
+    HandleLock.Leave();
+    Platform::CloseThread(old);
 }
 
 void TProbeBase::WorkerEntry(void *parameters) {
@@ -350,23 +363,37 @@ void TProbeBase::WaitUntilIdle(uint32_t pollMs) {
 
 uint8_t TProbeBase::IsOperationComplete() {
     const uint8_t idle = Idle.load(std::memory_order_acquire);
-    if (idle == 1 && ThreadHandle) {
-        Platform::CloseThread(ThreadHandle);
-        ThreadHandle = nullptr;
-    }
+    if (idle == 1) ReplaceThreadHandle(nullptr);
     return idle;
 }
 
 StatusCode TProbeBase::WaitForOperation() {
-    if (!ThreadHandle) return Status::ThreadError;
+    // The wait holds a reference of its own: a host thread that closes the
+    // probe's reference meanwhile (IsOperationComplete, once the worker is
+    // done) must not free the handle under it.
+    HandleLock.Enter();
+    Platform::Thread *thread = Platform::RetainThread(ThreadHandle);
+    HandleLock.Leave();
+    if (!thread) return Status::ThreadError;
+    StatusCode result = Status::Ok;
     for (;;) {
-        const Platform::ThreadState state = Platform::QueryThread(ThreadHandle);
-        if (state == Platform::ThreadState::Unknown) return Status::ThreadError;
+        const Platform::ThreadState state = Platform::QueryThread(thread);
+        if (state == Platform::ThreadState::Unknown) {
+            result = Status::ThreadError;
+            break;
+        }
         if (state == Platform::ThreadState::Ended) break;
         // Blocks on the thread itself rather than polling each millisecond.
-        Platform::WaitThread(ThreadHandle, 1000);
+        Platform::WaitThread(thread, 1000);
     }
-    Platform::CloseThread(ThreadHandle);
-    ThreadHandle = nullptr;
-    return Status::Ok;
+    if (result == Status::Ok) {
+        // The probe's reference, unless someone has closed it already.
+        HandleLock.Enter();
+        Platform::Thread *own = ThreadHandle == thread ? thread : nullptr;
+        if (own) ThreadHandle = nullptr;
+        HandleLock.Leave();
+        Platform::CloseThread(own);
+    }
+    Platform::CloseThread(thread);
+    return result;
 }

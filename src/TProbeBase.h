@@ -8,6 +8,7 @@
 
 #include "TProbeBaseCommChannel.h"
 #include "TSharedText.h"
+#include "TWCCriticalSection.h"
 #include "ZELProbe.h"
 #include "ZELTypes.h"
 
@@ -153,6 +154,12 @@ private:
     void RunOperation(int32_t operation, int32_t value, const std::string &text);
     void Launch();
 
+    // Swaps the probe's reference to its worker's handle, closing the old one.
+    void ReplaceThreadHandle(Platform::Thread *thread);
+
     SleepFunction Sleeper = nullptr;
     void *SleeperContext = nullptr;
+    // Guards ThreadHandle: a host thread may close it (IsOperationComplete)
+    // while another waits on the same worker (a synchronous export).
+    mutable TWCCriticalSection HandleLock;
 };

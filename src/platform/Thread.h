@@ -20,7 +20,13 @@ ThreadState QueryThread(Thread *thread);
 // Blocks until the thread has ended or timeoutMs has passed; true when ended.
 bool WaitThread(Thread *thread, uint32_t timeoutMs);
 
-// Releases the handle. The thread itself is not stopped.
+// One more reference to the same handle (null for null). The handle stays
+// valid until every reference has been closed, so a thread may wait on its
+// reference while another closes its own.
+Thread *RetainThread(Thread *thread);
+
+// Closes one reference; the last one releases the handle. The thread itself
+// is not stopped.
 void CloseThread(Thread *thread);
 
 void SleepMs(uint32_t ms);

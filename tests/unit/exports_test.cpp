@@ -1,9 +1,11 @@
 // The exported functions as a host calls them, on simulated probes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TTestProbes.h"
@@ -59,6 +61,31 @@ TEST(Exports, BusyProbeRefusesGatedCallsAndAnswersStoredReads) {
     EXPECT_EQ(std::string(text), "QV-8310");
     EXPECT_EQ(ZEL_RemoveProbe(h), 0);  // waits for the reading
     EXPECT_EQ(ZEL_IsOperationComplete(h), 1);
+}
+
+// A host may poll a probe from one thread while another thread waits in a
+// synchronous export on it: the poll closes the worker's handle the moment
+// the worker is done, which must not pull the handle from under the wait.
+TEST(Exports, PollingFromAnotherThreadDuringSynchronousCalls) {
+    ProbeHandle h = Simulated("polled");
+    std::atomic<bool> done{false};
+    std::atomic<int> oddAnswers{0};
+    std::thread poller([&] {
+        while (!done.load()) {
+            const int idle = ZEL_IsOperationComplete(h);
+            if (idle != 0 && idle != 1) ++oddAnswers;
+        }
+    });
+    int failures = 0;
+    for (int i = 0; i < 2000; ++i) {
+        int battery = -1;
+        if (ZEL_ReadBatterySynchronous(h, &battery) != 0 || battery < 0 || battery > 100) ++failures;
+    }
+    done = true;
+    poller.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(oddAnswers.load(), 0);
+    EXPECT_EQ(ZEL_RemoveProbe(h), 0);
 }
 
 TEST(Exports, IdentityTextsOfTheSimulatedProbe) {

@@ -15,6 +15,8 @@ struct Thread {
     ThreadRoutine Routine = nullptr;
     void *Argument = nullptr;
     std::atomic<bool> Ended{false};
+    std::atomic<int> References{1};
+    // Set by the waiter that joined; read by the last reference's close.
     bool Joined = false;
 };
 
@@ -80,8 +82,14 @@ bool WaitThread(Thread *thread, uint32_t timeoutMs) {
     return thread->Joined;
 }
 
+Thread *RetainThread(Thread *thread) {
+    if (thread) thread->References.fetch_add(1, std::memory_order_relaxed);
+    return thread;
+}
+
 void CloseThread(Thread *thread) {
     if (!thread) return;
+    if (thread->References.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     // A closed handle belongs to a thread that has stored its result and is
     // leaving: joining costs nothing and leaves no thread behind the library.
     if (!thread->Joined) pthread_join(thread->Id, nullptr);

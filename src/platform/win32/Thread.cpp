@@ -10,6 +10,7 @@ namespace Platform {
 
 struct Thread {
     HANDLE Handle = nullptr;
+    std::atomic<int> References{1};
 };
 
 namespace {
@@ -65,8 +66,14 @@ bool WaitThread(Thread *thread, uint32_t timeoutMs) {
     return WaitForSingleObject(thread->Handle, timeoutMs) == WAIT_OBJECT_0;
 }
 
+Thread *RetainThread(Thread *thread) {
+    if (thread) thread->References.fetch_add(1, std::memory_order_relaxed);
+    return thread;
+}
+
 void CloseThread(Thread *thread) {
     if (!thread) return;
+    if (thread->References.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     // Never waits: this may run under the loader lock while the library
     // unloads, where a thread that is leaving could not finish.
     if (thread->Handle) CloseHandle(thread->Handle);
