@@ -2,8 +2,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace emu {
+
+namespace {
+// Each character of text found in from becomes the one at the same place in to.
+std::string Translate(std::string text, const char *from, const char *to) {
+    for (char &c : text)
+        if (const char *at = std::strchr(from, c); at && c != 0) c = to[at - from];
+    return text;
+}
+}  // namespace
 
 std::string EncodeCoefficient(double value) {
     char text[32];
@@ -14,28 +24,11 @@ std::string EncodeCoefficient(double value) {
     }
     std::string field = std::string(value < 0 ? "" : "0") + text;
     field.resize(8, '0');
-    for (char &c : field) {
-        if (c == '0')
-            c = 'A';
-        else if (c == '-')
-            c = 'B';
-        else if (c == '.')
-            c = 'D';
-    }
-    return field;
+    return Translate(field, "0-.", "ABD");
 }
 
 double DecodeCoefficient(const std::string &field) {
-    std::string text = field;
-    for (char &c : text) {
-        if (c == 'A')
-            c = '0';
-        else if (c == 'B')
-            c = '-';
-        else if (c == 'D')
-            c = '.';
-    }
-    return std::strtod(text.c_str(), nullptr);
+    return std::strtod(Translate(field, "ABD", "0-.").c_str(), nullptr);
 }
 
 }  // namespace emu

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/Thread.h"
 
@@ -157,9 +158,7 @@ uint32_t TORBSerial::Read(char *buffer, uint32_t size, uint32_t timeoutMs) {
         }
         // Bytes the device has fetched already, or that the wait has just
         // seen, are waiting without asking the system again.
-        const bool known = ready;
-        ready = false;
-        if (Handle->Buffered() != 0 || known || BytesWaiting() != 0) {
+        if (Handle->Buffered() != 0 || std::exchange(ready, false) || BytesWaiting() != 0) {
             char byte = 0;
             bool got = false;
             if (!Handle->ReadByte(byte, got)) {
