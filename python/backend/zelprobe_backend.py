@@ -121,7 +121,7 @@ def build_library():
     if subprocess.call(configure, stdout=sys.stderr) != 0:
         _fail("CMake could not configure the library (see its message above; a C compiler and a "
               "C++17 compiler are needed, on Debian: apt-get install g++)")
-    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 2)
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(os.cpu_count() or 2, 8))
     build = [cmake, "--build", BUILD_DIR, "--config", "Release", "--target", "ZELProbe", "--parallel", jobs]
     if subprocess.call(build, stdout=sys.stderr) != 0:
         _fail("the library did not build (see the compiler's message above)")

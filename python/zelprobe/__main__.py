@@ -74,7 +74,7 @@ def run_plot(args: argparse.Namespace) -> int:
     from . import _plot
 
     try:
-        log = _plot.load_log(args.log)
+        log = _plot.load_log(*args.log)
     except _plot.LogError as error:
         print("zelprobe plot: %s" % error, file=sys.stderr)
         return 2
@@ -114,7 +114,7 @@ def parser() -> argparse.ArgumentParser:
     read.add_argument("--csv", metavar="FILE", help="also log the readings as CSV, as zelprobe read --csv does")
     read.set_defaults(run=run_read)
     plot = commands.add_parser("plot", help="plot a CSV log of readings (needs matplotlib)")
-    plot.add_argument("log", help="CSV written by zelprobe read --csv")
+    plot.add_argument("log", nargs="+", help="CSV written by zelprobe read --csv; several files are several probes")
     plot.add_argument("-o", "--output", metavar="FILE", help="write the figure (PNG, SVG or PDF by suffix)")
     plot.add_argument("--show", action="store_true", help="open a window with the figure")
     plot.set_defaults(run=run_plot)

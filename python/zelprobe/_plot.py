@@ -6,7 +6,7 @@ import datetime
 import math
 import os
 from dataclasses import dataclass, field
-from typing import Any, Dict, List, Optional
+from typing import Any, Dict, List, Optional, Sequence
 
 REQUIRED = ("time", "x", "y", "z", "combined", "units")
 AXES = (("x", "X"), ("y", "Y"), ("z", "Z"), ("combined", "combined"))
@@ -31,9 +31,16 @@ class Series:
 
 @dataclass
 class Log:
-    path: str
+    """The readings of one or more log files, one Series per probe: a probe
+    is a value of the log's probe column, else a file (by its name)."""
+
+    paths: List[str]
     series: Dict[str, Series]
     start: datetime.datetime
+
+    @property
+    def title(self) -> str:
+        return ", ".join(os.path.basename(p) for p in self.paths)
 
     def seconds(self, name: str) -> List[float]:
         return [(t - self.start).total_seconds() for t in self.series[name].times]
@@ -49,8 +56,7 @@ def _time(text: str) -> datetime.datetime:
     return moment
 
 
-def load_log(path: str) -> Log:
-    """Reads a log into one Series per probe; raises LogError naming the row and column."""
+def _read_file(path: str, probe_name: str, series: Dict[str, Series]) -> None:
     name = os.fspath(path)
     try:
         with open(name, newline="", encoding="utf-8", errors="replace") as f:
@@ -68,7 +74,7 @@ def load_log(path: str) -> Log:
     index = {column: header.index(column) for column in header}
     probe_column = next((c for c in PROBE_COLUMNS if c in index), None)
 
-    series: Dict[str, Series] = {}
+    readings = 0
     for number, row in enumerate(rows[1:], start=2):
         if not any(cell.strip() for cell in row):
             continue  # a blank line, as an editor may leave at the end
@@ -94,18 +100,33 @@ def load_log(path: str) -> Log:
             if not math.isfinite(value):
                 raise LogError("%s: row %d, column '%s': '%s' is not a number" % (name, number, column, text))
             values[column] = value
-        probe = cell(probe_column).strip() if probe_column else ""
+        probe = cell(probe_column).strip() if probe_column else probe_name
         s = series.setdefault(probe, Series())
+        readings += 1
         s.times.append(moment)
         for column, value in values.items():
             s.values[column].append(value)
         units = cell("units").strip()
         if units not in s.units:
             s.units.append(units)
-    if not series:
+    if not readings:
         raise LogError("%s: row 2: no readings after the header" % name)
+
+
+def load_log(*paths: str) -> Log:
+    """Reads one or more logs into one Series per probe; raises LogError
+    naming the file, row and column of the first fault."""
+    if not paths:
+        raise LogError("no log given")
+    names = [os.fspath(p) for p in paths]
+    stems = [os.path.splitext(os.path.basename(n))[0] for n in names]
+    series: Dict[str, Series] = {}
+    for name, stem in zip(names, stems):
+        # One file is one probe unless it says otherwise; several are told apart by name.
+        label = "" if len(names) == 1 else (stem if stems.count(stem) == 1 else name)
+        _read_file(name, label, series)
     start = min(s.times[0] for s in series.values())
-    return Log(name, series, start)
+    return Log(names, series, start)
 
 
 def figure(log: Log, fig: Any = None) -> Any:
@@ -128,15 +149,15 @@ def figure(log: Log, fig: Any = None) -> Any:
         if several:
             panel.legend(loc="upper right", fontsize="small")
     panels[-1].set_xlabel("seconds since %s UTC" % log.start.strftime("%Y-%m-%d %H:%M:%S"))
-    fig.suptitle(os.path.basename(log.path))
+    fig.suptitle(log.title)
     fig.tight_layout()
     return fig
 
 
-def plot(path: str, output: Optional[str] = None, show: bool = False) -> Any:
-    """Draws the log; writes the figure to output (its format from the file's
+def plot(paths: Sequence[str], output: Optional[str] = None, show: bool = False) -> Any:
+    """Draws the logs; writes the figure to output (its format from the file's
     suffix) and, with show, opens a window. Returns the figure."""
-    log = load_log(path)
+    log = load_log(*([paths] if isinstance(paths, (str, os.PathLike)) else paths))
     if not show:
         drawn = figure(log)  # no pyplot: no window system is touched
         if output:
