@@ -4,6 +4,7 @@ plots of a reading log.
     python -m zelprobe                               five readings of the simulated probe
     python -m zelprobe read --model QV-71xx --connection COM3 --count 10 --csv log.csv
     python -m zelprobe plot log.csv -o field.png     needs matplotlib (zelprobe[plot])
+    python -m zelprobe plot a.csv b.csv --show       one line per probe, in a window
 """
 
 import argparse
