@@ -11,13 +11,45 @@ libraries.
 """
 
 import ctypes
+import datetime
+import os
+import re
 import threading
-from collections import namedtuple
+import time as _time
+from typing import Callable, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
 from . import _library
+from ._errors import (BatteryError, BusyError, CorrectionError, NotAvailableError, NotConnectedError,
+                      OutOfRangeError, ProbeTimeoutError, ZelProbeError, READING_CONDITIONS)
+from ._library import LibraryError
+from ._ports import ports
+from ._records import Detection, Port, Reading
 
 __all__ = ["Probe", "Reading", "ZelProbeError", "version", "describe", "library_path",
            "set_trace", "set_prompt_handler", "CorrectionRow", "MODEL_LABELS"]
+__all__ += ["__version__", "BusyError", "ProbeTimeoutError", "NotConnectedError", "OutOfRangeError",
+            "BatteryError", "CorrectionError", "NotAvailableError", "LibraryError", "Port", "Detection",
+            "ports", "detect"]
+
+
+def _project_version() -> str:
+    try:
+        from ._version import __version__ as written  # written into the package by its build
+        return written
+    except ImportError:
+        pass
+    # Run from a checkout: the version in the project's CMakeLists.txt.
+    top = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                       "CMakeLists.txt")
+    try:
+        with open(top, encoding="utf-8") as f:
+            match = re.search(r"project\s*\(\s*ZELProbe\s+VERSION\s+([0-9.]+)", f.read())
+        return match.group(1) if match else "0+unknown"
+    except OSError:
+        return "0+unknown"
+
+
+__version__ = _project_version()
 
 _lib, _path = None, None
 _load_lock = threading.Lock()
@@ -34,11 +66,8 @@ MODEL_LABELS = (
 # Library texts are 8-bit Windows ANSI (units may hold 0xB2, superscript two).
 _ENCODING = "cp1252"
 
-Reading = namedtuple("Reading", "x y z combined units")
-Reading.__doc__ = "One field reading: the three axes, the combined field and the units text."
 
-
-def _get():
+def _get() -> ctypes.CDLL:
     global _lib, _path
     with _load_lock:
         if _lib is None:
@@ -46,55 +75,43 @@ def _get():
     return _lib
 
 
-def library_path():
+def library_path() -> str:
     """The file (or name) the library was loaded from."""
     _get()
     return _path
 
 
-def _encode(text):
+def _encode(text: Union[str, bytes]) -> bytes:
     if isinstance(text, bytes):
         return text
     return text.encode(_ENCODING)
 
 
-def _decode(raw):
+def _decode(raw: bytes) -> str:
     return raw.decode(_ENCODING, errors="replace")
 
 
-def describe(code):
+def describe(code: int) -> str:
     """The library's own description of a status code ("OK" for 0)."""
     buffer = ctypes.create_string_buffer(256)
     _get().ZEL_GetErrorDescription(int(code), buffer, len(buffer))
     return _decode(buffer.value)
 
 
-class ZelProbeError(Exception):
-    """A status other than 0 from the library; code and text are the library's."""
-
-    def __init__(self, code, text=None):
-        self.code = int(code)
-        self.text = describe(code) if text is None else text
-        super().__init__(self.code, self.text)
-
-    def __str__(self):
-        return self.text
-
-
-def _check(code):
+def _check(code: int) -> int:
     if code != 0:
         raise ZelProbeError(code)
     return code
 
 
-def version():
+def version() -> str:
     """The library's version text, for example "1.3.3"."""
     buffer = ctypes.create_string_buffer(32)
     _check(_get().ZEL_Version(buffer, len(buffer)))
     return _decode(buffer.value)
 
 
-def set_trace(path):
+def set_trace(path: Optional[Union[str, "os.PathLike[str]"]]) -> None:
     """Log every line sent and received on every probe line to path; None stops."""
     _check(_get().ZELX_SetTrace(None if path is None else _encode(str(path))))
 
@@ -102,7 +119,7 @@ def set_trace(path):
 _prompt_callback = None
 
 
-def set_prompt_handler(handler):
+def set_prompt_handler(handler: Optional[Callable[[str, str], bool]]) -> None:
     """handler(caption, text) -> bool answers the coefficient comparison's
     confirmation (True: go on). None restores the library's default. The
     handler runs on the probe's worker thread."""
@@ -135,7 +152,7 @@ class Probe:
 
     TEXT_SIZE = 1024
 
-    def __init__(self, model="Virtual", connection="SIMULATED", name="python"):
+    def __init__(self, model: str = "Virtual", connection: str = "SIMULATED", name: str = "python") -> None:
         self._lib = _get()
         self._handle = None
         self.model_label = model
@@ -152,153 +169,178 @@ class Probe:
 
     # ---- life -------------------------------------------------------------
 
-    def close(self):
+    def close(self) -> None:
         """Removes the probe (after a running operation ends) and frees its line."""
         if self._handle is not None:
             handle, self._handle = self._handle, None
             _check(self._lib.ZEL_RemoveProbe(handle))
 
-    def __enter__(self):
+    def __enter__(self) -> "Probe":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: object) -> bool:
         self.close()
         return False
 
-    def __del__(self):
+    def __del__(self) -> None:
         try:
             self.close()
         except Exception:
             pass
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         state = "closed" if self._handle is None else "open"
         return "<zelprobe.Probe %r on %r, %s>" % (self.model_label, self.connection, state)
 
     @property
-    def handle(self):
+    def handle(self) -> _library.ProbeHandle:
         if self._handle is None:
             raise ValueError("the probe is closed")
         return self._handle
 
     # ---- texts ------------------------------------------------------------
 
-    def _text(self, function, size=None):
+    def _text(self, function: Callable[..., int], size: Optional[int] = None) -> Tuple[int, str]:
         size = size or self.TEXT_SIZE
         buffer = ctypes.create_string_buffer(size)
         code = function(self.handle, buffer, size)
         return code, _decode(buffer.value)
 
-    def _stored_text(self, function):
+    def _stored_text(self, function: Callable[..., int]) -> str:
         code, text = self._text(function)
         _check(code)
         return text
 
     @property
-    def model(self):
+    def model(self) -> str:
         return self._stored_text(self._lib.ZEL_Model)
 
     @property
-    def serial_number(self):
+    def serial_number(self) -> str:
         return self._stored_text(self._lib.ZEL_SerialNumber)
 
     @property
-    def firmware(self):
+    def firmware(self) -> str:
         return self._stored_text(self._lib.ZEL_Firmware)
 
     @property
-    def calibration_date(self):
+    def calibration_date(self) -> str:
         return self._stored_text(self._lib.ZEL_CalibrationDate)
 
     @property
-    def units(self):
+    def units(self) -> str:
         return self._stored_text(self._lib.ZEL_GetUnitsString)
 
     @property
-    def name(self):
+    def name(self) -> str:
         return self._stored_text(self._lib.ZEL_ProbeName)
 
     @property
-    def responses(self):
+    def responses(self) -> str:
         """The raw replies the probe collected (identification and some operations)."""
         return self._stored_text(self._lib.ZEL_GetProbeResponses)
 
     @property
-    def status(self):
+    def status(self) -> int:
         """The status code of the probe's last operation."""
         return self._lib.ZEL_ProbeStatus(self.handle)
 
     # ---- measurements -----------------------------------------------------
 
-    def read(self):
-        """Reads the field and waits: Reading(x, y, z, combined, units).
-        Raises ZelProbeError for any status other than 0; the error's
-        reading attribute holds the stored values (for example when over range)."""
+    def read(self, conditions: bool = False) -> Reading:
+        """Reads the field and waits: a Reading with the time it was taken.
+        Raises ZelProbeError (its subclass for the condition) for any status
+        other than 0; the error's reading attribute holds the stored values.
+        With conditions=True a reading that comes with a condition (10, 26, 27
+        over or under range, 30 battery warning) is returned with that status."""
         x, y, z, c = ctypes.c_float(), ctypes.c_float(), ctypes.c_float(), ctypes.c_float()
         code = self._lib.ZEL_ReadFieldSynchronous(self.handle, ctypes.byref(x), ctypes.byref(y),
                                                   ctypes.byref(z), ctypes.byref(c))
-        reading = Reading(x.value, y.value, z.value, c.value, self.units)
-        if code != 0:
+        taken = datetime.datetime.now(datetime.timezone.utc)
+        reading = Reading(x.value, y.value, z.value, c.value, self.units, taken, code)
+        if code != 0 and not (conditions and code in READING_CONDITIONS):
             error = ZelProbeError(code)
             error.reading = reading
             raise error
         return reading
 
-    def start_read(self):
+    def stream(self, interval: float, count: Optional[int] = None,
+               conditions: bool = False) -> Iterator[Reading]:
+        """Yields readings started every interval seconds (count of them, or
+        until the loop stops when count is None). Readings keep to a fixed
+        grid, so a slow one does not shift the rest; a reading that overruns
+        its slot is followed by the next at once. A status other than 0 raises
+        as read() does (conditions=True yields those readings instead)."""
+        if interval < 0:
+            raise ValueError("interval must be 0 or more seconds")
+        if count is not None and count < 0:
+            raise ValueError("count must be 0 or more (None for no end)")
+        start = _time.monotonic()
+        index = 0
+        while count is None or index < count:
+            left = start + index * interval - _time.monotonic()
+            if left > 0:
+                _time.sleep(left)
+            yield self.read(conditions)
+            index += 1
+
+    def start_read(self) -> None:
         """Starts a field reading on the probe's worker thread and returns at once."""
         _check(self._lib.ZEL_InitiateReadField(self.handle))
 
-    def is_complete(self):
+    def is_complete(self) -> bool:
         """True while no operation runs on the probe."""
         return self._lib.ZEL_IsOperationComplete(self.handle) == 1
 
-    def field(self):
-        """The stored field of the last reading, without reading again."""
+    def field(self) -> Reading:
+        """The stored field of the last reading, without reading again (its
+        time is when it was fetched)."""
         x, y, z, c = ctypes.c_float(), ctypes.c_float(), ctypes.c_float(), ctypes.c_float()
         _check(self._lib.ZEL_Field(self.handle, ctypes.byref(x), ctypes.byref(y), ctypes.byref(z),
                                    ctypes.byref(c)))
-        return Reading(x.value, y.value, z.value, c.value, self.units)
+        return Reading(x.value, y.value, z.value, c.value, self.units,
+                       datetime.datetime.now(datetime.timezone.utc))
 
-    def battery(self):
+    def battery(self) -> int:
         """Reads the battery charge and waits: percent."""
         value = ctypes.c_int()
         _check(self._lib.ZEL_ReadBatterySynchronous(self.handle, ctypes.byref(value)))
         return value.value
 
-    def temperature(self):
+    def temperature(self) -> int:
         """Reads the probe's temperature and waits: degrees Celsius."""
         value = ctypes.c_int()
         _check(self._lib.ZEL_ReadTemperatureSynchronous(self.handle, ctypes.byref(value)))
         return value.value
 
-    def _float(self, function):
+    def _float(self, function: Callable[..., int]) -> float:
         value = ctypes.c_float()
         _check(function(self.handle, ctypes.byref(value)))
         return value.value
 
-    def supply_voltage(self):
+    def supply_voltage(self) -> float:
         return self._float(self._lib.ZEL_SupplyVoltage)
 
-    def laser_current(self):
+    def laser_current(self) -> float:
         return self._float(self._lib.ZEL_LaserCurrent)
 
-    def laser_temperature(self):
+    def laser_temperature(self) -> float:
         return self._float(self._lib.ZEL_LaserTemperature)
 
-    def _three(self, function):
+    def _three(self, function: Callable[..., int]) -> Tuple[int, int, int]:
         x, y, z = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
         _check(function(self.handle, ctypes.byref(x), ctypes.byref(y), ctypes.byref(z)))
         return x.value, y.value, z.value
 
-    def analog_converter(self):
+    def analog_converter(self) -> Tuple[int, int, int]:
         """Converter counts (x, y, z) of the last reading."""
         return self._three(self._lib.ZEL_AnalogConverter)
 
-    def gain(self):
+    def gain(self) -> Tuple[int, int, int]:
         """Gain settings (x, y, z) of the last reading."""
         return self._three(self._lib.ZEL_Gain)
 
-    def calculate_field(self, reading, gain, axis):
+    def calculate_field(self, reading: int, gain: int, axis: int) -> float:
         """The field a converter reading at a gain code on axis 1..3 stands for."""
         value = ctypes.c_float()
         _check(self._lib.ZEL_CalculateField(self.handle, int(reading), int(gain), int(axis),
@@ -307,36 +349,36 @@ class Probe:
 
     # ---- settings ---------------------------------------------------------
 
-    def set_range(self, range_number):
+    def set_range(self, range_number: int) -> None:
         """0 automatic, 1.. fixed (1 most sensitive)."""
         _check(self._lib.ZEL_SetRange(self.handle, int(range_number)))
 
-    def set_units(self, units_code):
+    def set_units(self, units_code: int) -> None:
         """Units by the probe family's code."""
         _check(self._lib.ZEL_SetUnits(self.handle, int(units_code)))
 
-    def query_range(self):
+    def query_range(self) -> Tuple[int, int, int, bool]:
         """(range_x, range_y, range_z, automatic)."""
         values = [ctypes.c_int() for _ in range(4)]
         _check(self._lib.ZEL_QueryRange(self.handle, *[ctypes.byref(v) for v in values]))
         x, y, z, automatic = (v.value for v in values)
         return x, y, z, bool(automatic)
 
-    def zero(self):
+    def zero(self) -> None:
         _check(self._lib.ZEL_ZeroProbe(self.handle))
 
     AXIS_X, AXIS_Y, AXIS_Z = 4, 2, 1
 
-    def axis_enable(self, mask):
+    def axis_enable(self, mask: int) -> None:
         """Enables axes by mask: AXIS_X | AXIS_Y | AXIS_Z (0..7)."""
         _check(self._lib.ZEL_AxisEnable(self.handle, int(mask)))
 
-    def axis_enable_status(self):
+    def axis_enable_status(self) -> int:
         value = ctypes.c_int()
         _check(self._lib.ZEL_AxisEnableStatus(self.handle, ctypes.byref(value)))
         return value.value
 
-    def peaked_axis(self):
+    def peaked_axis(self) -> int:
         """1 X, 2 Y, 3 Z: the axis with the largest field."""
         value = ctypes.c_int()
         _check(self._lib.ZEL_FindPeakedAxis(self.handle, ctypes.byref(value)))
@@ -344,13 +386,13 @@ class Probe:
 
     # ---- coefficients and correction ----------------------------------------
 
-    def use_file_coefficients(self, path):
+    def use_file_coefficients(self, path: Union[str, "os.PathLike[str]"]) -> None:
         _check(self._lib.ZEL_UseFileCoefficients(self.handle, _encode(str(path))))
 
-    def write_coefficients(self, path):
+    def write_coefficients(self, path: Union[str, "os.PathLike[str]"]) -> None:
         _check(self._lib.ZEL_WriteCoefficientsToProbe(self.handle, _encode(str(path))))
 
-    def check_coefficients(self, path):
+    def check_coefficients(self, path: Union[str, "os.PathLike[str]"]) -> bool:
         """True when the probe holds the file's coefficients, False when they
         differ (24); other statuses raise."""
         code = self._lib.ZEL_AreCoefficientsLoadedCorrectly(self.handle, _encode(str(path)))
@@ -359,27 +401,58 @@ class Probe:
         _check(code)
         return True
 
-    def load_correction(self, rows):
+    def load_correction(self, rows: Iterable[Sequence[float]]) -> None:
         """rows: (frequency, fx, fy, fz) tuples. The library sorts them and
         writes SORTED.txt in the current directory."""
         rows = list(rows)
         array = (CorrectionRow * max(len(rows), 1))(*[CorrectionRow(*map(float, r)) for r in rows])
         _check(self._lib.ZEL_LoadCorrectionFactors(self.handle, array, len(rows)))
 
-    def correction_frequency(self, frequency):
+    def correction_frequency(self, frequency: float) -> None:
         _check(self._lib.ZEL_CorrectionFrequency(self.handle, float(frequency)))
 
     # ---- the probe's line -----------------------------------------------------
 
-    def write(self, text):
+    def write(self, text: str) -> None:
         """Sends text unchanged (add the terminator yourself, for example "I\\r")."""
         _check(self._lib.ZEL_WriteString(self.handle, _encode(text)))
 
-    def read_line(self, timeout_ms=1000):
+    def read_line(self, timeout_ms: int = 1000) -> str:
         """Waits up to timeout_ms for one reply line and returns it."""
         buffer = ctypes.create_string_buffer(self.TEXT_SIZE)
         _check(self._lib.ZEL_ReadStringSynchronous(self.handle, buffer, len(buffer), int(timeout_ms)))
         return _decode(buffer.value)
 
-    def last_response(self):
+    def last_response(self) -> str:
         return self._stored_text(self._lib.ZEL_LastProbeResponse)
+
+
+def detect(connections: Optional[Iterable[str]] = None,
+           labels: Sequence[str] = ("QV-Any", "QL-Any"), name: str = "detect") -> List[Detection]:
+    """Asks each connection (default: every port of ports() that has a COM
+    name) which probe is attached, trying each label in turn until one
+    answers. Returns one Detection per connection where a probe answered,
+    in the order given; every probe made for the question is removed."""
+    lib = _get()
+    if connections is None:
+        connections = [p.com_name for p in ports() if p.com_name]
+    found = []
+    for connection in connections:
+        for label in labels:
+            handle = _library.ProbeHandle()
+            code = lib.ZEL_CreateProbe(_encode(name), ctypes.byref(handle), _encode(connection),
+                                       _encode(label))
+            if not handle.value:
+                continue
+            try:
+                texts = []
+                for function in (lib.ZEL_Model, lib.ZEL_SerialNumber, lib.ZEL_Firmware,
+                                 lib.ZEL_CalibrationDate):
+                    buffer = ctypes.create_string_buffer(Probe.TEXT_SIZE)
+                    function(handle, buffer, len(buffer))
+                    texts.append(_decode(buffer.value))
+            finally:
+                lib.ZEL_RemoveProbe(handle)
+            found.append(Detection(connection, label, *texts, status=code))
+            break
+    return found

@@ -4,13 +4,22 @@ import ctypes
 import ctypes.util
 import os
 import sys
+from typing import Iterator, List, Optional, Tuple
 
 _IS_WINDOWS = sys.platform.startswith("win") or sys.platform == "cygwin"
-_FILE_NAMES = ("ZELProbe.dll",) if _IS_WINDOWS else ("libZELProbe.so", "libZELProbe.so.1")
+_POINTER_BITS = ctypes.sizeof(ctypes.c_void_p) * 8
+_DLL = "ZELProbe.dll"
+_POSIX_NAMES = ("libZELProbe.so", "libZELProbe.so.1")
+# The Windows release package keeps one DLL per machine in these folders.
+_MACHINE_FOLDERS = {32: "x86", 64: "x64"}
 # Where a build of the repository leaves the library, relative to python/.
 _BUILD_FOLDERS = ("build",)
 
 ProbeHandle = ctypes.c_void_p
+
+
+class LibraryError(OSError):
+    """The library could not be found or loaded; the text names the path and why."""
 
 
 class CorrectionRow(ctypes.Structure):
@@ -24,46 +33,95 @@ class CorrectionRow(ctypes.Structure):
     ]
 
 
-def candidate_paths():
-    """The library files tried, in order: $ZELPROBE_LIBRARY, next to the
-    package, the repository's build folders; the system's search comes last."""
+def loader_name(windows: bool = _IS_WINDOWS, pointer_bits: int = _POINTER_BITS) -> str:
+    """The ctypes loader for the library: only the 32-bit Windows DLL uses
+    stdcall (WinDLL); the 64-bit DLL and the POSIX library use the C convention."""
+    return "WinDLL" if windows and pointer_bits == 32 else "CDLL"
+
+
+def library_in_folder(folder: str, windows: bool = _IS_WINDOWS,
+                      pointer_bits: int = _POINTER_BITS) -> Optional[str]:
+    """The library file in folder for this interpreter, or None.
+
+    On Windows a folder laid out as the release package (x86/ and x64/, each
+    with its DLL) gives the DLL of the interpreter's machine; a DLL directly
+    in the folder comes next. A layout holding only the other machine's DLL
+    is an error, since loading it could only fail."""
+    if windows:
+        own = os.path.join(folder, _MACHINE_FOLDERS.get(pointer_bits, "x64"), _DLL)
+        if os.path.isfile(own):
+            return own
+        flat = os.path.join(folder, _DLL)
+        if os.path.isfile(flat):
+            return flat
+        for bits, sub in _MACHINE_FOLDERS.items():
+            other = os.path.join(folder, sub, _DLL)
+            if bits != pointer_bits and os.path.isfile(other):
+                raise LibraryError("%s holds only %s, which a %d-bit Python cannot load; it needs %s"
+                                   % (folder, other, pointer_bits, own))
+        return None
+    for name in _POSIX_NAMES:
+        path = os.path.join(folder, name)
+        if os.path.isfile(path):
+            return path
+    return None
+
+
+def _repository_build_folders(package: str) -> List[str]:
+    repository = os.path.dirname(os.path.dirname(package))
+    # Only a checkout has its build folders beside python/; an installed copy does not.
+    if not os.path.isfile(os.path.join(repository, "CMakeLists.txt")):
+        return []
+    return [os.path.join(repository, folder) for folder in _BUILD_FOLDERS]
+
+
+def candidate_paths(windows: bool = _IS_WINDOWS, pointer_bits: int = _POINTER_BITS) -> Iterator[str]:
+    """The library files tried, in order: $ZELPROBE_LIBRARY (a file, or a
+    folder such as the unpacked Windows package), the package's own folder,
+    the repository's build folders; the system's search comes last."""
     env = os.environ.get("ZELPROBE_LIBRARY")
     if env:
-        yield env
+        if os.path.isdir(env):
+            found = library_in_folder(env, windows, pointer_bits)
+            yield found or os.path.join(env, _DLL if windows else _POSIX_NAMES[0])
+        else:
+            yield env
     here = os.path.dirname(os.path.abspath(__file__))
-    for name in _FILE_NAMES:
-        yield os.path.join(here, name)
-    repository = os.path.dirname(os.path.dirname(here))
-    for folder in _BUILD_FOLDERS:
-        for name in _FILE_NAMES:
-            yield os.path.join(repository, folder, name)
+    for folder in [here] + _repository_build_folders(here):
+        found = library_in_folder(folder, windows, pointer_bits)
+        yield found or os.path.join(folder, _DLL if windows else _POSIX_NAMES[0])
 
 
-def _open(path):
-    # 32-bit Windows exports are stdcall; WinDLL is ctypes' name for that.
-    return ctypes.WinDLL(path) if _IS_WINDOWS else ctypes.CDLL(path)
+def _open(path: str) -> ctypes.CDLL:
+    try:
+        return getattr(ctypes, loader_name())(path)
+    except OSError as error:
+        hint = ""
+        if getattr(error, "winerror", None) == 193 or "wrong ELF class" in str(error):
+            hint = " (a library for another machine: this Python is %d-bit)" % _POINTER_BITS
+        raise LibraryError("cannot load %s: %s%s" % (path, error, hint)) from error
 
 
-def load():
+def load() -> Tuple[ctypes.CDLL, str]:
     tried = []
     explicit = os.environ.get("ZELPROBE_LIBRARY")
     for path in candidate_paths():
         if os.path.exists(path):
             return _declare(_open(path)), path
         tried.append(path)
-        if explicit and path == explicit:
-            raise OSError("ZELPROBE_LIBRARY names %r, which does not exist" % path)
+        if explicit and len(tried) == 1:
+            raise LibraryError("ZELPROBE_LIBRARY names %r, which does not exist" % path)
     found = ctypes.util.find_library("ZELProbe")
-    for name in ([found] if found else []) + list(_FILE_NAMES):
+    for name in ([found] if found else []) + ([_DLL] if _IS_WINDOWS else list(_POSIX_NAMES)):
         try:
-            return _declare(_open(name)), name
+            return _declare(getattr(ctypes, loader_name())(name)), name
         except OSError:
             tried.append(name)
-    raise OSError("the ZELProbe library was not found; tried: " + ", ".join(tried)
-                  + " (set ZELPROBE_LIBRARY to its path)")
+    raise LibraryError("the ZELProbe library was not found; tried: " + ", ".join(tried)
+                       + " (set ZELPROBE_LIBRARY to its path)")
 
 
-PROMPT_HANDLER = (ctypes.WINFUNCTYPE if _IS_WINDOWS else ctypes.CFUNCTYPE)(
+PROMPT_HANDLER = (ctypes.WINFUNCTYPE if loader_name() == "WinDLL" else ctypes.CFUNCTYPE)(
     ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p)
 
 _int, _float, _text = ctypes.c_int, ctypes.c_float, ctypes.c_char_p
@@ -123,7 +181,7 @@ _SIGNATURES = {
 EXPORTS = tuple(name for name in _SIGNATURES if name.startswith("ZEL_"))
 
 
-def _declare(lib):
+def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     for name, (restype, argtypes) in _SIGNATURES.items():
         function = getattr(lib, name)
         function.restype = restype

@@ -1,14 +1,18 @@
 """Where the tests find what they drive: the package, the CLI, the emulator.
 
 CTest passes ZELPROBE_LIBRARY, ZELPROBE_CLI and ZELPROBE_EMU; run by hand,
-the repository's python/ folder and build/ folder are used."""
+the repository's python/ folder and build/ folder are used. With
+ZELPROBE_TEST_INSTALLED=1 (scripts/test-python) the package is the one
+installed in the running interpreter, with the library inside it."""
 
 import os
 import shutil
 import sys
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(REPOSITORY, "python"))
+INSTALLED = os.environ.get("ZELPROBE_TEST_INSTALLED") == "1"
+if not INSTALLED:
+    sys.path.insert(0, os.path.join(REPOSITORY, "python"))
 
 BUILD = os.environ.get("ZELPROBE_BUILD_DIR", os.path.join(REPOSITORY, "build"))
 
@@ -40,3 +44,14 @@ def skip_reason_without(what, path):
         what, {"zelprobe": "ZELPROBE_CLI", "zelprobe-emu": "ZELPROBE_EMU"}[what])
     sys.stderr.write("skipped: %s\n" % reason)
     return reason
+
+
+def python_env(**extra):
+    """The environment for a child `python -m zelprobe`: it imports the same
+    package as these tests."""
+    env = dict(os.environ)
+    if not INSTALLED:
+        package = os.path.join(REPOSITORY, "python")
+        env["PYTHONPATH"] = os.pathsep.join(p for p in (package, env.get("PYTHONPATH")) if p)
+    env.update(extra)
+    return env

@@ -1,0 +1,227 @@
+"""Build hooks for the zelprobe package.
+
+setuptools reads pyproject.toml and lays out the Python files; CMake builds
+the shared library, which goes inside the package. The wheel is written
+here rather than by setuptools' bdist_wheel, which needs the separate
+`wheel` distribution that a plain virtual environment does not have.
+"""
+
+import base64
+import hashlib
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import sysconfig
+import tarfile
+import tempfile
+import warnings
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PACKAGE = "zelprobe"
+# Kept inside the checkout (ignored by git) so that a second build is incremental.
+BUILD_DIR = os.path.join(ROOT, "build-python")
+# Zip entries need a date; a fixed one keeps two builds of the same tree identical.
+ZIP_DATE = (1980, 1, 1, 0, 0, 0)
+
+
+def _fail(message):
+    # SystemExit prints one line, where pip would otherwise show a traceback.
+    raise SystemExit("zelprobe build: " + message)
+
+
+def project_version():
+    """The version in the project() call of the top CMakeLists.txt."""
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        match = re.search(r"project\s*\(\s*ZELProbe\s+VERSION\s+([0-9.]+)", f.read())
+    if not match:
+        _fail("CMakeLists.txt has no project(ZELProbe VERSION ...)")
+    return match.group(1)
+
+
+def _distribution():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # [tool.setuptools] is "beta" in older setuptools
+        from setuptools.dist import Distribution
+
+        saved = os.getcwd()
+        os.chdir(ROOT)
+        try:
+            dist = Distribution({"script_name": "setup.py"})
+            dist.parse_config_files()
+        finally:
+            os.chdir(saved)
+    dist.metadata.version = project_version()
+    return dist
+
+
+def _metadata_text(dist):
+    out = io.StringIO()
+    dist.metadata.write_pkg_file(out)
+    text = out.getvalue()
+    head, sep, body = text.partition("\n\n")
+    # setuptools leaves dependencies to bdist_wheel; state them here.
+    lines = ["Requires-Dist: %s" % r for r in dist.install_requires or []]
+    for extra, requirements in sorted((dist.extras_require or {}).items()):
+        lines += ['Requires-Dist: %s; extra == "%s"' % (r, extra) for r in requirements]
+    return head + "".join("\n" + line for line in lines) + (sep or "\n") + body
+
+
+def _tag():
+    # The package is pure Python over ctypes, so any Python 3 on this
+    # platform can use it; the library inside ties it to the machine.
+    platform = re.sub(r"[-.]", "_", sysconfig.get_platform())
+    return "py3-none-" + platform
+
+
+def _dist_info_name(dist):
+    return "%s-%s.dist-info" % (dist.metadata.name, dist.metadata.version)
+
+
+def _write_dist_info(dist, folder):
+    info = os.path.join(folder, _dist_info_name(dist))
+    os.makedirs(info, exist_ok=True)
+    with open(os.path.join(info, "METADATA"), "w", encoding="utf-8") as f:
+        f.write(_metadata_text(dist))
+    with open(os.path.join(info, "WHEEL"), "w", encoding="utf-8") as f:
+        f.write("Wheel-Version: 1.0\nGenerator: zelprobe_backend\nRoot-Is-Purelib: false\nTag: %s\n" % _tag())
+    return info
+
+
+def _cmake():
+    cmake = shutil.which("cmake")
+    if not cmake:
+        _fail("CMake was not found on PATH; the library is built with CMake 3.20 or later and a "
+              "C and C++17 compiler (on Debian: apt-get install cmake g++)")
+    return cmake
+
+
+def _library_name():
+    return {"win32": "ZELProbe.dll", "cygwin": "ZELProbe.dll", "darwin": "libZELProbe.dylib"}.get(
+        sys.platform, "libZELProbe.so")
+
+
+def _library_file(folder):
+    for sub in ("", "Release"):
+        path = os.path.join(folder, sub, _library_name())
+        if os.path.exists(path):
+            return os.path.realpath(path)  # the file itself, not the soname link
+    return None
+
+
+def build_library():
+    """Configures and builds only the shared library; returns its path."""
+    cmake = _cmake()
+    configure = [cmake, "-S", ROOT, "-B", BUILD_DIR, "-DCMAKE_BUILD_TYPE=Release",
+                 "-DZEL_BUILD_TESTS=OFF", "-DZEL_BUILD_TOOLS=OFF", "-DZEL_BUILD_BENCH=OFF"]
+    configure += os.environ.get("ZELPROBE_CMAKE_ARGS", "").split()
+    if subprocess.call(configure, stdout=sys.stderr) != 0:
+        _fail("CMake could not configure the library (see its message above; a C compiler and a "
+              "C++17 compiler are needed, on Debian: apt-get install g++)")
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(os.cpu_count() or 2, 8))
+    build = [cmake, "--build", BUILD_DIR, "--config", "Release", "--target", "ZELProbe", "--parallel", jobs]
+    if subprocess.call(build, stdout=sys.stderr) != 0:
+        _fail("the library did not build (see the compiler's message above)")
+    path = _library_file(BUILD_DIR)
+    if not path:
+        _fail("the build finished but left no library in " + BUILD_DIR)
+    return path
+
+
+def _record_line(archive_name, data):
+    digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
+    return "%s,sha256=%s,%d" % (archive_name, digest, len(data))
+
+
+def _add(archive, name, data, mode=0o644):
+    entry = zipfile.ZipInfo(name, ZIP_DATE)
+    entry.external_attr = (0o100000 | mode) << 16
+    entry.compress_type = zipfile.ZIP_DEFLATED
+    archive.writestr(entry, data)
+
+
+# ---- PEP 517 hooks ------------------------------------------------------------
+
+def get_requires_for_build_wheel(config_settings=None):
+    return []
+
+
+def get_requires_for_build_sdist(config_settings=None):
+    return []
+
+
+def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
+    return os.path.basename(_write_dist_info(_distribution(), metadata_directory))
+
+
+def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
+    dist = _distribution()
+    library = build_library()
+    with tempfile.TemporaryDirectory(prefix="zelprobe-wheel-") as staging:
+        saved = os.getcwd()
+        os.chdir(ROOT)
+        try:
+            command = dist.get_command_obj("build_py")
+            command.build_lib = staging
+            command.compile = 0
+            command.ensure_finalized()
+            command.run()
+        finally:
+            os.chdir(saved)
+        package = os.path.join(staging, PACKAGE)
+        with open(os.path.join(package, "_version.py"), "w", encoding="utf-8") as f:
+            f.write('__version__ = "%s"\n' % dist.metadata.version)
+        shutil.copy2(library, os.path.join(package, _library_name()))
+        info = _write_dist_info(dist, staging)
+
+        files = []
+        for folder, subfolders, names in os.walk(staging):
+            subfolders.sort()
+            for name in sorted(names):
+                path = os.path.join(folder, name)
+                files.append((os.path.relpath(path, staging).replace(os.sep, "/"), path))
+        info_name = os.path.basename(info)
+        # dist-info last, as installers expect.
+        files.sort(key=lambda item: (item[0].startswith(info_name + "/"), item[0]))
+
+        wheel_name = "%s-%s-%s.whl" % (dist.metadata.name, dist.metadata.version, _tag())
+        os.makedirs(wheel_directory, exist_ok=True)
+        target = os.path.join(wheel_directory, wheel_name)
+        partial = target + ".part"
+        record = []
+        with zipfile.ZipFile(partial, "w") as archive:
+            for name, path in files:
+                with open(path, "rb") as f:
+                    data = f.read()
+                _add(archive, name, data, 0o755 if os.access(path, os.X_OK) else 0o644)
+                record.append(_record_line(name, data))
+            record_name = info_name + "/RECORD"
+            record.append(record_name + ",,")
+            _add(archive, record_name, ("\n".join(record) + "\n").encode())
+        os.replace(partial, target)
+    return wheel_name
+
+
+def build_sdist(sdist_directory, config_settings=None):
+    """The sources the wheel is built from: the tracked files of the checkout."""
+    dist = _distribution()
+    try:
+        listing = subprocess.run(["git", "-C", ROOT, "ls-files", "-z"], stdout=subprocess.PIPE,
+                                 check=True).stdout.decode().split("\0")
+    except (OSError, subprocess.CalledProcessError):
+        _fail("a source archive is made from a git checkout (git ls-files did not answer)")
+    base = "%s-%s" % (dist.metadata.name, dist.metadata.version)
+    os.makedirs(sdist_directory, exist_ok=True)
+    target = os.path.join(sdist_directory, base + ".tar.gz")
+    with tarfile.open(target + ".part", "w:gz", format=tarfile.PAX_FORMAT) as archive:
+        for name in sorted(n for n in listing if n):
+            archive.add(os.path.join(ROOT, name), arcname=base + "/" + name, recursive=False)
+        data = _metadata_text(dist).encode()
+        entry = tarfile.TarInfo(base + "/PKG-INFO")
+        entry.size = len(data)
+        archive.addfile(entry, io.BytesIO(data))
+    os.replace(target + ".part", target)
+    return os.path.basename(target)
