@@ -43,6 +43,33 @@ std::string ComPortAnswer(uint8_t code, const std::vector<uint8_t> &value) {
     return out;
 }
 
+// Sequences a client must skip without losing a data byte.
+std::string NoiseSequence(std::size_t n) {
+    auto bytes = [](std::initializer_list<int> values) {
+        std::string out;
+        for (const int v : values) out += static_cast<char>(v);
+        return out;
+    };
+    switch (n % 8) {
+        case 0:
+            return bytes({Iac, 241});  // NOP
+        case 1:
+            return bytes({Iac, Do, 24});  // an option the client never offered
+        case 2:
+            return bytes({Iac, Sb, OptComPort, 107, 0x30, Iac, Se});  // modem state
+        case 3:
+            return bytes({Iac, Sb, 99, 1, Iac, Iac, 2, Iac, Se});  // another option's sub-negotiation
+        case 4:
+            return bytes({Iac, Sb, OptComPort, 101}) + std::string(200, 'a') + bytes({Iac, Se});  // overlong
+        case 5:
+            return bytes({Iac, Sb, OptComPort, 1, Iac, Will, OptSga});  // cut short by a command
+        case 6:
+            return bytes({Iac, Se, Iac, 249});  // a stray end, a go-ahead
+        default:
+            return bytes({Iac, Sb, OptComPort, 106, 0x00, Iac, Se});  // line state
+    }
+}
+
 std::vector<uint8_t> Bytes(uint32_t value, std::size_t width) {
     std::vector<uint8_t> out;
     for (std::size_t i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * (width - 1 - i))));
@@ -112,6 +139,11 @@ uint32_t NetLine::LineBaud() const {
 
 std::string NetLine::Control(const std::string &command) {
     std::lock_guard<std::mutex> guard(Lock);
+    if (command == "telnet noise on" || command == "telnet noise off") {
+        if (!Telnet) return "ERR telnet noise needs --rfc2217";
+        Noise = command == "telnet noise on";
+        return "OK " + command;
+    }
     const std::string answer = State.Control(command, RateLocked());
     Changed.notify_all();
     return answer;
@@ -295,7 +327,12 @@ bool NetLine::Perform(const Transmission &t) {
         for (const char c : burst.Bytes) {
             next += character;
             if (!PauseUntil(next)) return false;
-            std::string out(1, c);
+            std::string out;
+            {
+                std::lock_guard<std::mutex> guard(Lock);
+                if (Telnet && Noise) out = NoiseSequence(NoiseNext++);
+            }
+            out += c;
             if (Telnet && static_cast<uint8_t>(c) == Iac) out += c;
             if (!Send(out)) return false;
             if (burst.Gap.count() > 0) {

@@ -29,6 +29,10 @@ public:
     // "rfc2217://127.0.0.1:PORT" or "socket://[::1]:PORT".
     std::string Target() const;
 
+    // The control language of the model, plus "telnet noise on|off" (RFC
+    // 2217 only): every data byte sent is preceded by a Telnet sequence
+    // that carries no data (options nobody offered, notifications, unknown
+    // and overlong sub-negotiations), as a careless server might send.
     std::string Control(const std::string &command);
     void SetDefaults(std::vector<std::string> settings);
     std::vector<TrafficEntry> Traffic() const;
@@ -62,6 +66,8 @@ private:
     unsigned Accepted = 0;
     bool Stopping = false;
     bool DropRequested = false;
+    bool Noise = false;
+    std::size_t NoiseNext = 0;
     // Telnet decoding state of the current connection.
     int TelnetState = 0;
     uint8_t Verb = 0;
