@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -166,13 +167,30 @@ TEST(NetworkLine, ASecondOpenOfTheSameMappedNameIsRefused) {
     EXPECT_EQ(ZEL_ReadFieldSynchronous(first.Handle, &x, &y, &z, &c), 0);
 }
 
-TEST(NetworkLine, MalformedOrUnreachableTargetsFailTheOpenWith3) {
-    const std::vector<std::string> targets = {
-        "socket://127.0.0.1",       "socket://127.0.0.1:",        "rfc2217://127.0.0.1:0",
-        "rfc2217://127.0.0.1:65536", "telnet://127.0.0.1:23",      "socket://127.0.0.1:23/x",
-        "rfc2217://[::1:4000",       "socket://" + std::string(400, 'a') + ":4000",
+TEST(NetworkLine, MalformedTargetsFailTheOpenWith3EvenWhereTheServerListens) {
+    EmuLine line("7124HSE", Via::Rfc2217);
+    ASSERT_TRUE(line.Ok()) << line.Problem();
+    const char *mapped = std::getenv(("ZELPROBE_" + line.Connection()).c_str());
+    ASSERT_NE(mapped, nullptr);
+    const std::string target = mapped;  // rfc2217://127.0.0.1:PORT
+    const std::string rest = target.substr(std::strlen("rfc2217://"));
+    const std::string host = rest.substr(0, rest.rfind(':')), port = rest.substr(rest.rfind(':') + 1);
+    const std::vector<std::string> malformed = {
+        target + "/",
+        target + "0000",
+        "rfc2217:/" + rest,
+        "tcp://" + rest,
+        "RFC2217://" + rest,
+        "rfc2217://" + host + " :" + port,
+        "rfc2217://" + host,
+        "rfc2217://" + host + ":",
+        "rfc2217://" + host + ":0",
+        "rfc2217://" + host + ":65536",
+        "rfc2217://[" + host + "]:" + port,
     };
-    for (const std::string &t : targets) EXPECT_EQ(CreateOn(MapPort(t), "QV-71xx"), 3) << t;
+    for (const std::string &t : malformed) EXPECT_EQ(CreateOn(MapPort(t), "QV-71xx"), 3) << t;
+    // The same server under its own target.
+    EXPECT_EQ(CreateOn(MapPort(target), "QV-71xx"), 0) << target;
 }
 
 #ifdef ZEL_EMULATOR_IN_PROCESS

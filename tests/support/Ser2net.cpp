@@ -2,6 +2,7 @@
 #include "Ser2net.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -95,12 +96,15 @@ bool Ser2netProcess::Start() {
         if (!out) return false;
     }
     const std::string log = Folder + "/ser2net.log";
+    const std::string pid = Folder + "/ser2net.pid";
     Pid = fork();
     if (Pid < 0) return false;
     if (Pid == 0) {
-        if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) _exit(126);
+        // Only async-signal-safe calls between fork and exec: the test
+        // process has threads.
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
         // -n: stay in the foreground; -u: no UUCP lock files in /var/lock.
-        const std::string pid = Folder + "/ser2net.pid";
         execl(Program.c_str(), Program.c_str(), "-n", "-u", "-P", pid.c_str(), "-c", config.c_str(),
               static_cast<char *>(nullptr));
         _exit(127);
