@@ -144,6 +144,11 @@ std::string NetLine::Control(const std::string &command) {
         Noise = command == "telnet noise on";
         return "OK " + command;
     }
+    if (command == "telnet refuse on" || command == "telnet refuse off") {
+        if (!Telnet) return "ERR telnet refuse needs --rfc2217";
+        Refuse = command == "telnet refuse on";
+        return "OK " + command;
+    }
     const std::string answer = State.Control(command, RateLocked());
     Changed.notify_all();
     return answer;
@@ -157,6 +162,11 @@ void NetLine::SetDefaults(std::vector<std::string> settings) {
 std::vector<TrafficEntry> NetLine::Traffic() const {
     std::lock_guard<std::mutex> guard(Lock);
     return State.Traffic();
+}
+
+unsigned NetLine::Purges() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return PurgeCount;
 }
 
 unsigned NetLine::Connections() const {
@@ -224,27 +234,30 @@ void NetLine::Option(uint8_t code, const std::vector<uint8_t> &value, std::strin
         for (const uint8_t b : value) v = (v << 8) | b;
         return v;
     };
+    // A fixed port answers every setting with what it has.
+    const bool change = !Refuse;
     switch (code) {
         case 1:  // baud rate; 0 asks for the current one
-            if (value.size() == 4 && number() != 0) Rate = number();
+            if (change && value.size() == 4 && number() != 0) Rate = number();
             reply += ComPortAnswer(101, Bytes(Rate, 4));
             break;
         case 2:
-            if (value.size() == 1 && value[0] >= 5 && value[0] <= 8) DataSize = value[0];
+            if (change && value.size() == 1 && value[0] >= 5 && value[0] <= 8) DataSize = value[0];
             reply += ComPortAnswer(102, {DataSize});
             break;
         case 3:
-            if (value.size() == 1 && value[0] >= 1 && value[0] <= 5) Parity = value[0];
+            if (change && value.size() == 1 && value[0] >= 1 && value[0] <= 5) Parity = value[0];
             reply += ComPortAnswer(103, {Parity});
             break;
         case 4:
-            if (value.size() == 1 && value[0] >= 1 && value[0] <= 3) StopSize = value[0];
+            if (change && value.size() == 1 && value[0] >= 1 && value[0] <= 3) StopSize = value[0];
             reply += ComPortAnswer(104, {StopSize});
             break;
         case 5:
             // Like a server on a line without modem control: no answer.
             break;
         case 12:
+            ++PurgeCount;
             reply += ComPortAnswer(112, value);
             break;
         default:

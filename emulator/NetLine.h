@@ -32,12 +32,16 @@ public:
     // The control language of the model, plus "telnet noise on|off" (RFC
     // 2217 only): every data byte sent is preceded by a Telnet sequence
     // that carries no data (options nobody offered, notifications, unknown
-    // and overlong sub-negotiations), as a careless server might send.
+    // and overlong sub-negotiations), as a careless server might send; and
+    // "telnet refuse on|off": line settings are answered with the port's
+    // current ones, unchanged, as by a server whose port is fixed.
     std::string Control(const std::string &command);
     void SetDefaults(std::vector<std::string> settings);
     std::vector<TrafficEntry> Traffic() const;
     // The rate the client set (RFC 2217), else the model's own.
     uint32_t LineBaud() const;
+    // PURGE-DATA requests received so far.
+    unsigned Purges() const;
     // Connections accepted so far.
     unsigned Connections() const;
     // Closes the client's connection, as a server that lost its line does.
@@ -67,6 +71,8 @@ private:
     bool Stopping = false;
     bool DropRequested = false;
     bool Noise = false;
+    bool Refuse = false;
+    unsigned PurgeCount = 0;
     std::size_t NoiseNext = 0;
     // Telnet decoding state of the current connection.
     int TelnetState = 0;
