@@ -20,7 +20,7 @@ namespace {
 const char *const Usage =
     "usage: zelprobe-emu [--model NAME] [--link PATH]\n"
     "                    [--lines N [--link-dir DIR] [--link-prefix PREFIX]]\n"
-    "                    [--listen [HOST:]PORT [--rfc2217]]\n"
+    "                    [--listen [HOST:]PORT [--rfc2217 [--telnet noise|refuse]...]]\n"
     "                    [--field X Y Z] [--pattern fixed|slow] [--set \"KEY ARGS\"]... [--delay MS]\n"
     "       zelprobe-emu --list | --help\n";
 
@@ -56,6 +56,9 @@ void PrintHelp() {
                  "  --rfc2217            with --listen: Telnet with COM port control (RFC 2217); the\n"
                  "                       model is paced at the rate the client sets (default 9600)\n"
                  "                       and hears only traffic at its own rate, as on a terminal\n"
+                 "  --telnet noise       with --rfc2217: a Telnet sequence without data (unknown options,\n"
+                 "                       notifications, overlong sub-negotiations) before each byte sent\n"
+                 "  --telnet refuse      with --rfc2217: answer line settings with the port's own, unchanged\n"
                  "  --field X Y Z        the field the probe senses per axis, in its field-strength unit\n"
                  "  --pattern slow       let that field swing by a quarter over a minute (fixed: constant)\n"
                  "  --set \"KEY ARGS\"     any model setting (below); --field and --pattern are two of them.\n"
@@ -145,6 +148,7 @@ int main(int argc, char **argv) {
     long lines = 1, delay = -1;
     std::string listen;
     bool rfc2217 = false;
+    std::vector<std::string> telnet;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&](int count) { return i + count < argc; };
@@ -164,6 +168,10 @@ int main(int argc, char **argv) {
             listen = argv[++i];
         } else if (arg == "--rfc2217") {
             rfc2217 = true;
+        } else if (arg == "--telnet" && next(1)) {
+            const std::string what = argv[++i];
+            if (what != "noise" && what != "refuse") return Fail("--telnet takes noise or refuse");
+            telnet.push_back("telnet " + what + " on");
         } else if (arg == "--link-dir" && next(1)) {
             linkDir = argv[++i];
         } else if (arg == "--link-prefix" && next(1)) {
@@ -183,6 +191,7 @@ int main(int argc, char **argv) {
     }
     if (!link.empty() && lines != 1) return Fail("--link names one line; use --link-dir for several");
     if (rfc2217 && listen.empty()) return Fail("--rfc2217 goes with --listen");
+    if (!telnet.empty() && !rfc2217) return Fail("--telnet goes with --rfc2217");
     std::string listenHost = "127.0.0.1";
     long listenPort = -1;
     if (!listen.empty()) {
@@ -226,6 +235,7 @@ int main(int argc, char **argv) {
             network = std::make_unique<emu::NetLine>(model, listenHost, static_cast<uint16_t>(listenPort), rfc2217);
             network->SetDefaults(settings);
             if (delay >= 0) network->Control("delay " + std::to_string(delay));
+            for (const std::string &t : telnet) network->Control(t);
             std::cout << network->Target() << std::endl;
             lines = 0;
         }
