@@ -306,8 +306,9 @@ TEST(NetworkLine, TelnetNoiseFromTheServerLeavesTheDataAlone) {
 }
 
 TEST(NetworkLine, ASlowServerIsTimedAsASlowLine) {
-    // Every byte late by 150 ms: the time-out restarts on each one, so the
-    // reading completes; a server that stops answering ends it with 9.
+    // One reply's bytes 150 ms apart, longer in all than the family's 200 ms
+    // time-out: it restarts on each byte, so the reading completes. A server
+    // that stops answering ends it with 9.
     emu::NetLine server("7124HSE", "127.0.0.1", 0, false);
     ASSERT_EQ(server.Control("set field 2 3 4").substr(0, 2), "OK");
     Probe probe(MapPort(server.Target()), "QV-71xx");
