@@ -193,6 +193,41 @@ TEST(NetworkLine, MalformedTargetsFailTheOpenWith3EvenWhereTheServerListens) {
     EXPECT_EQ(CreateOn(MapPort(target), "QV-71xx"), 0) << target;
 }
 
+TEST(NetworkLine, ADroppedConnectionEndsTheOperationAndTheNextOneReconnects) {
+    for (const Via via : {Via::Rfc2217, Via::Socket}) {
+        EmuLine line("7124HSE", via);
+        ASSERT_TRUE(line.Ok()) << line.Problem();
+        ASSERT_EQ(line.Command("set field 2 3 4").substr(0, 2), "OK");
+        Probe probe(line.Connection(), "QV-71xx");
+        ASSERT_EQ(probe.Status, 0);
+        float x, y, z, c;
+        ASSERT_EQ(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 0);
+        // The server closes the connection on the next command, unanswered.
+        ASSERT_EQ(line.Command("fault vanish 1", probe.Handle).substr(0, 2), "OK");
+        EXPECT_EQ(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 9);
+        EXPECT_EQ(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 0);
+        EXPECT_NEAR(y, 3.0f, 0.001f);
+    }
+}
+
+TEST(NetworkLine, ASlowServerIsTimedAsASlowLine) {
+    // One reply's bytes 150 ms apart, longer in all than the family's 200 ms
+    // time-out: it restarts on each byte, so the reading completes. A server
+    // that stops answering ends it with 9.
+    EmuLine line("7124HSE", Via::Socket);
+    ASSERT_TRUE(line.Ok()) << line.Problem();
+    ASSERT_EQ(line.Command("set field 2 3 4").substr(0, 2), "OK");
+    Probe probe(line.Connection(), "QV-71xx");
+    ASSERT_EQ(probe.Status, 0);
+    float x, y, z, c;
+    ASSERT_EQ(line.Command("fault drip 1 150", probe.Handle).substr(0, 2), "OK");
+    EXPECT_EQ(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 0);
+    EXPECT_NEAR(x, 2.0f, 0.001f);
+    ASSERT_EQ(line.Command("fault noreply 1", probe.Handle).substr(0, 2), "OK");
+    EXPECT_EQ(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 9);
+    EXPECT_EQ(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 0);
+}
+
 #ifdef ZEL_EMULATOR_IN_PROCESS
 namespace {
 
@@ -267,22 +302,15 @@ TEST(NetworkLine, IPv6LoopbackTarget) {
     EXPECT_EQ(CreateOn(MapPort(server->Target()), "QV-71xx"), 0);
 }
 
-TEST(NetworkLine, ADroppedConnectionEndsTheOperationAndTheNextOneReconnects) {
+TEST(NetworkLine, AServerGoneForGoodFailsEveryLaterOperation) {
     for (const bool rfc2217 : {true, false}) {
         const char *kind = rfc2217 ? "rfc2217" : "socket";
         auto server = std::make_unique<emu::NetLine>("7124HSE", "127.0.0.1", 0, rfc2217);
-        ASSERT_EQ(server->Control("set field 2 3 4").substr(0, 2), "OK");
         Probe probe(MapPort(server->Target()), "QV-71xx");
         ASSERT_EQ(probe.Status, 0) << kind;
         float x, y, z, c;
         ASSERT_EQ(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 0) << kind;
-        // The server loses the connection on the next command, before answering.
-        ASSERT_EQ(server->Control("fault vanish 1").substr(0, 2), "OK") << kind;
-        EXPECT_EQ(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 9) << kind;
-        EXPECT_EQ(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 0) << kind;
-        EXPECT_NEAR(y, 3.0f, 0.001f) << kind;
-        EXPECT_EQ(server->Connections(), 2u) << kind;
-        // A server that is gone for good: the reconnect fails and says so.
+        // Each operation's one reconnect fails and says so.
         server.reset();
         EXPECT_NE(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 0) << kind;
         EXPECT_NE(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 0) << kind;
@@ -305,20 +333,4 @@ TEST(NetworkLine, TelnetNoiseFromTheServerLeavesTheDataAlone) {
     EXPECT_STREQ(model, "QV-7124 HSE");
 }
 
-TEST(NetworkLine, ASlowServerIsTimedAsASlowLine) {
-    // One reply's bytes 150 ms apart, longer in all than the family's 200 ms
-    // time-out: it restarts on each byte, so the reading completes. A server
-    // that stops answering ends it with 9.
-    emu::NetLine server("7124HSE", "127.0.0.1", 0, false);
-    ASSERT_EQ(server.Control("set field 2 3 4").substr(0, 2), "OK");
-    Probe probe(MapPort(server.Target()), "QV-71xx");
-    ASSERT_EQ(probe.Status, 0);
-    float x, y, z, c;
-    ASSERT_EQ(server.Control("fault drip 1 150").substr(0, 2), "OK");
-    EXPECT_EQ(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 0);
-    EXPECT_NEAR(x, 2.0f, 0.001f);
-    ASSERT_EQ(server.Control("fault noreply 1").substr(0, 2), "OK");
-    EXPECT_EQ(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 9);
-    EXPECT_EQ(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 0);
-}
 #endif
