@@ -81,6 +81,14 @@ std::string Ser2netProcess::Log() const {
 }
 
 bool Ser2netProcess::Start() {
+    // The free port may be taken by another test process before ser2net
+    // binds it; a server that exits at once is tried again on another.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (StartOnce()) return true;
+    return false;
+}
+
+bool Ser2netProcess::StartOnce() {
     Port = FreeLoopbackPort();
     if (Port == 0) return false;
     const std::string config = Folder + "/ser2net.yaml";
@@ -118,6 +126,9 @@ bool Ser2netProcess::Start() {
         if (Accepts(Port)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
+    Pid = -1;
     return false;
 }
 #endif

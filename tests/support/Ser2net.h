@@ -22,6 +22,7 @@ public:
     std::string Log() const;
 
 private:
+    bool StartOnce();
     std::string Program;
     std::string Folder;
     int Port = 0;
