@@ -194,13 +194,15 @@ private:
 
     // Reads whatever is queued now; commands are answered, data kept.
     void Pump() {
-        if (Next != 0 && Next == Data.size()) {
+        if (Next != 0 && (Next == Data.size() || Next >= MaxHeld)) {
+            Data.erase(0, Next);
             Next = 0;
-            Data.clear();
         }
         char buffer[ReadAheadSize];
-        // Bounded, so a server that sends without pause cannot hold a pass.
-        for (int i = 0; i < 16 && Line; ++i) {
+        // Bounded, so a server that sends without pause cannot hold a pass;
+        // what it sends beyond MaxHeld waits in the socket, whose window
+        // then holds the server back.
+        for (int i = 0; i < 16 && Line && Buffered() < MaxHeld; ++i) {
             const long n = Line->Receive(buffer, sizeof buffer);
             if (n == 0) return;
             if (n < 0) {

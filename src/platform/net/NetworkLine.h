@@ -17,6 +17,9 @@ std::unique_ptr<SerialDevice> OpenNetworkLine(const std::string &targetText);
 
 // The bound within which an open either succeeds or fails.
 constexpr uint32_t OpenBoundMs = 2500;
+// Received data held at most (give or take one read) before the reader
+// takes it; the rest waits in the socket, whose window holds the server back.
+constexpr std::size_t MaxHeld = 16 * ReadAheadSize;
 // How long the line settings' answers are awaited.
 constexpr uint32_t SettingsBoundMs = 2000;
 

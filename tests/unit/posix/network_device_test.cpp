@@ -122,3 +122,23 @@ TEST(NetworkDevice, ATargetIsHeldUntilClosedAndAGoneServerReadsAsSilence) {
     // A write reconnects once; nobody listens any more.
     EXPECT_FALSE(device->Write("y\r", 2));
 }
+
+TEST(NetworkDevice, ALineLongerThanWhatIsHeldArrivesWhole) {
+    emu::NetLine server("echo", "127.0.0.1", 0, false);
+    ASSERT_EQ(server.Control("set baud 115200"), "OK set baud");
+    ASSERT_EQ(server.Control("delay 0").substr(0, 2), "OK");
+    std::unique_ptr<SerialDevice> device = OpenNetworkLine(server.Target());
+    ASSERT_TRUE(device);
+    std::string text;
+    for (int i = 0; i < 10000; ++i) text += static_cast<char>('a' + i % 26);
+    const std::string line = text + "\r";
+    ASSERT_TRUE(device->Write(line.data(), line.size()));
+    // Nobody reads for a while: the line holds what it may, no more.
+    uint32_t waiting = 0;
+    ASSERT_TRUE(Eventually([&] { return device->BytesWaiting(waiting) && waiting >= Platform::Net::MaxHeld; }));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(device->BytesWaiting(waiting));
+        EXPECT_LT(waiting, Platform::Net::MaxHeld + Platform::ReadAheadSize);
+    }
+    EXPECT_EQ(ReadLine(*device), text);
+}
