@@ -92,7 +92,13 @@ ZEL_API int ZEL_CALL ZEL_GetErrorDescription(int code, char *buffer, int length)
  *              initialisation fails: then the probe is registered and the
  *              status is that failure; remove it with ZEL_RemoveProbe).
  *  connection: in, "COMn" / "ASRLn::INSTR" for a serial port, "SIMULATED",
- *              or a GPIB resource (accepted, carries no traffic).
+ *              or a GPIB resource (accepted, carries no traffic). A
+ *              deployment may lead COMn to a serial device server: the
+ *              environment variable ZELPROBE_COMn = "rfc2217://HOST:PORT"
+ *              or "socket://HOST:PORT" (HOST a name, IPv4, or [IPv6]),
+ *              honoured on every system, looked up before the device; a
+ *              malformed or unreachable target fails the open with 3
+ *              within 3 s. Without the variable nothing changes.
  *  modelLabel: in, one of the labels ZEL_CreateProbe knows, exact case.
  * Returns 0; 2 unknown label or nothing detected; 3 port cannot be opened;
  * 20 connection text names no known resource; 22 detected model not driven;

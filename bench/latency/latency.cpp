@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "Line.h"
+#include "NetLine.h"
 #include "ZELProbe.h"
 
 namespace {
@@ -79,8 +80,11 @@ public:
         fclose(From);
         waitpid(Child, nullptr, 0);
     }
-    // Starts a line with the model; its slave path.
-    std::string Open(const std::string &model) { return Ask("open " + model); }
+    // Starts a line with the model; its slave path, or with via "rfc2217"
+    // or "socket" the emulator's listener on loopback and its target.
+    std::string Open(const std::string &model, const std::string &via = "terminal") {
+        return via == "terminal" ? Ask("open " + model) : Ask("listen " + via + " " + model);
+    }
     std::string Control(const std::string &command) { return Ask("control " + command); }
     std::vector<emu::TrafficEntry> Traffic() {
         std::vector<emu::TrafficEntry> log;
@@ -116,6 +120,7 @@ private:
         FILE *from = fdopen(in, "r");
         FILE *to = fdopen(out, "w");
         std::unique_ptr<emu::Line> line;
+        std::unique_ptr<emu::NetLine> net;
         char buffer[4096];
         while (std::fgets(buffer, sizeof buffer, from)) {
             std::string request(buffer);
@@ -123,12 +128,21 @@ private:
             std::string answer;
             if (request.rfind("open ", 0) == 0) {
                 line.reset();
+                net.reset();
                 line = std::make_unique<emu::Line>(request.substr(5));
                 answer = line->SlavePath();
-            } else if (request.rfind("control ", 0) == 0 && line) {
-                answer = line->Control(request.substr(8));
-            } else if (request == "traffic" && line) {
-                for (const emu::TrafficEntry &e : line->Traffic())
+            } else if (request.rfind("listen ", 0) == 0) {
+                line.reset();
+                net.reset();
+                const std::string rest = request.substr(7);
+                const std::size_t space = rest.find(' ');
+                net = std::make_unique<emu::NetLine>(rest.substr(space + 1), "127.0.0.1", 0,
+                                                     rest.substr(0, space) == "rfc2217");
+                answer = net->Target();
+            } else if (request.rfind("control ", 0) == 0 && (line || net)) {
+                answer = line ? line->Control(request.substr(8)) : net->Control(request.substr(8));
+            } else if (request == "traffic" && (line || net)) {
+                for (const emu::TrafficEntry &e : line ? line->Traffic() : net->Traffic())
                     answer += std::to_string(e.AtUs) + "/" + emu::EncodeEntry(e) + " ";
             } else if (request == "quit") {
                 break;
@@ -137,6 +151,7 @@ private:
             std::fflush(to);
         }
         line.reset();
+        net.reset();
     }
 
     pid_t Child = -1;
@@ -226,6 +241,8 @@ struct Scenario {
     std::string Model;
     std::vector<std::string> Settings;
     std::vector<Operation> Operations;
+    // "terminal", or the emulator's listener: "rfc2217", "socket".
+    std::string Via = "terminal";
 };
 
 // The emulator's response delay, s (--delay in ms).
@@ -266,7 +283,9 @@ bool RunPeer(const std::string &family, const std::string &op, int runs, const s
 
 std::vector<Result> RunScenario(Emulator &emulator, const Scenario &s, bool peer, int runScale) {
     std::vector<Result> results;
-    const std::string port = emulator.Open(s.Model);
+    const std::string port = emulator.Open(s.Model, s.Via);
+    // The pyserial peer drives terminals.
+    if (s.Via != "terminal") peer = false;
     emulator.Control("delay " + std::to_string(static_cast<int>(Delay * 1000)));
     for (const std::string &setting : s.Settings) emulator.Control("set " + setting);
     setenv("ZELPROBE_COM7", port.c_str(), 1);
@@ -443,6 +462,22 @@ std::vector<Scenario> Scenarios() {
                                 [](ProbeHandle &h) { return ZEL_CreateProbe("QL2400", &h, "COM7", "QL2400"); }, ql,
                                 ChannelSettle, true});
         all.push_back(s);
+    }
+    // The same readings over the network (loopback), against the terminal
+    // rows above: what the sockets and Telnet add.
+    const std::size_t terminals = all.size();
+    for (const std::string via : {"rfc2217", "socket"}) {
+        for (std::size_t i = 0; i < terminals; ++i) {
+            if (all[i].Model != "7124HSE" && all[i].Model != "laser") continue;
+            Scenario s = all[i];
+            s.Via = via;
+            s.Family += " " + via;
+            std::vector<Operation> kept;
+            for (const Operation &op : s.Operations)
+                if (op.Name == "read_auto" || op.Name == "battery") kept.push_back(op);
+            s.Operations = kept;
+            all.push_back(s);
+        }
     }
     return all;
 }

@@ -241,6 +241,19 @@ class Listings(unittest.TestCase):
             self.assertIn(os.path.realpath(device.name), row[0])
             self.assertIn("ZELPROBE_COM7", row[0])
 
+    def test_ports_list_network_mappings_with_their_targets(self):
+        env = {"ZELPROBE_COM7": "rfc2217://127.0.0.1:2217", "ZELPROBE_COM12": "socket://[::1]:4001",
+               "ZELPROBE_COM13": "telnet://127.0.0.1:23"}
+        r = run("ports", env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rows = {line.split()[0]: line.split() for line in r.stdout.splitlines() if line.startswith("COM")}
+        self.assertEqual(rows["COM7"][1:3], ["rfc2217", "rfc2217://127.0.0.1:2217"])
+        self.assertEqual(rows["COM12"][1:3], ["socket", "socket://[::1]:4001"])
+        self.assertEqual(rows["COM13"][1:3], ["telnet", "telnet://127.0.0.1:23"])
+        self.assertIn("not a scheme the library opens", " ".join(rows["COM13"]))
+        # A network mapping is no device: it appears once, under NETWORK.
+        self.assertEqual(sum(1 for line in r.stdout.splitlines() if line.startswith("COM7 ")), 1)
+
     def test_correction_file_skips_comments_header_and_blank_lines(self):
         folder = tempfile.mkdtemp(prefix="zelprobe-cli-")
         try:

@@ -104,6 +104,17 @@ class Lines(unittest.TestCase):
             self.assertEqual(LINE.match(r.stdout.strip()).groups(),
                              ("3.000", "4.000", "12.000", "13.000", "V/m"))
 
+    def test_the_emulator_serves_the_network_and_the_cli_reads_through_it(self):
+        for mode in ([], ["--rfc2217"]):
+            with self.subTest(mode=mode), Emulator("--model", "7124HSE", "--field", "3", "4", "12",
+                                                   "--listen", "0", *mode) as emu:
+                self.assertRegex(emu.path, r"^(rfc2217|socket)://127\.0\.0\.1:[1-9][0-9]*$")
+                r = cli(emu.env(), "read", "--model", "QV-71xx", "--connection", PORT, "--count", "1",
+                        "--format", "lines")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(LINE.match(r.stdout.strip()).groups(),
+                                 ("3.000", "4.000", "12.000", "13.000", "V/m"))
+
     def test_raw_sends_escapes_and_prints_the_reply_escaped(self):
         cases = [
             ("hello\\r", "hello"),

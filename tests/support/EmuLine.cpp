@@ -12,6 +12,8 @@
 
 #ifdef ZEL_EMULATOR_IN_PROCESS
 #include "Line.h"
+#include "NetLine.h"
+#include "Ser2net.h"
 #endif
 
 namespace {
@@ -19,6 +21,8 @@ namespace {
 const char ControlByte = '\x01';
 
 #ifndef ZEL_EMULATOR_IN_PROCESS
+std::set<std::string> TakenNet;
+
 std::vector<std::string> SplitList(const char *text) {
     std::vector<std::string> items;
     std::string item;
@@ -53,21 +57,58 @@ std::string InBand(ProbeHandle probe, const std::string &command) {
 
 }  // namespace
 
-EmuLine::EmuLine(const std::string &modelName) {
+EmuLine::EmuLine(const std::string &modelName, Via via) {
 #ifdef ZEL_EMULATOR_IN_PROCESS
     static std::atomic<int> next{301};
+    const int n = next++;
+    Port = "COM" + std::to_string(n);
+    std::string target;
     try {
-        Local = std::make_unique<emu::Line>(modelName);
+        if (via == Via::Rfc2217 || via == Via::Socket) {
+            LocalNet = std::make_unique<emu::NetLine>(modelName, "127.0.0.1", 0, via == Via::Rfc2217);
+            target = LocalNet->Target();
+        } else if (via == Via::Ser2net) {
+            Server = std::make_unique<Ser2netProcess>();
+            if (!Server->Installed()) {
+                Missing = true;
+                Error = "ser2net is not installed";
+                return;
+            }
+            Local = std::make_unique<emu::Line>(modelName, Server->DevicePath());
+            if (!Server->Start()) {
+                Error = "ser2net did not start: " + Server->Log();
+                return;
+            }
+            target = Server->Target();
+        } else {
+            Local = std::make_unique<emu::Line>(modelName);
+            target = Local->SlavePath();
+        }
     } catch (const std::exception &e) {
         Error = e.what();
         return;
     }
-    const int n = next++;
-    Port = "COM" + std::to_string(n);
-    SetEnvironment(("ZELPROBE_COM" + std::to_string(n)).c_str(), Local->SlavePath().c_str());
+    SetEnvironment(("ZELPROBE_COM" + std::to_string(n)).c_str(), target.c_str());
 #else
-    const std::vector<std::string> lines = SplitList(std::getenv("ZELPROBE_TEST_LINES"));
-    {
+    if (via != Via::Terminal) {
+        static const char *const names[] = {"", "rfc2217", "socket", "ser2net"};
+        const std::string kind = names[static_cast<int>(via)];
+        std::lock_guard<std::mutex> guard(TakenLock);
+        for (const std::string &item : SplitList(std::getenv("ZELPROBE_TEST_NET_LINES"))) {
+            const std::size_t colon = item.find(':');
+            if (colon == std::string::npos || item.substr(0, colon) != kind || TakenNet.count(item)) continue;
+            TakenNet.insert(item);
+            NetKey = item;
+            Port = item.substr(colon + 1);
+            break;
+        }
+        if (NetKey.empty()) {
+            Missing = true;
+            Error = "no " + kind + " line in ZELPROBE_TEST_NET_LINES";
+            return;
+        }
+    } else {
+        const std::vector<std::string> lines = SplitList(std::getenv("ZELPROBE_TEST_LINES"));
         std::lock_guard<std::mutex> guard(TakenLock);
         for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
             if (Taken.count(i)) continue;
@@ -76,10 +117,10 @@ EmuLine::EmuLine(const std::string &modelName) {
             Port = lines[static_cast<std::size_t>(i)];
             break;
         }
-    }
-    if (LineIndex < 0) {
-        Error = "no free line in ZELPROBE_TEST_LINES";
-        return;
+        if (LineIndex < 0) {
+            Error = "no free line in ZELPROBE_TEST_LINES";
+            return;
+        }
     }
     const std::string reset = Command("reset");
     if (reset.rfind("OK", 0) != 0) {
@@ -92,16 +133,20 @@ EmuLine::EmuLine(const std::string &modelName) {
 }
 
 EmuLine::~EmuLine() {
-    if (LineIndex >= 0) {
-        std::lock_guard<std::mutex> guard(TakenLock);
-        Taken.erase(LineIndex);
-    }
+#ifdef ZEL_EMULATOR_IN_PROCESS
+    // ser2net first: it holds the terminal.
+    Server.reset();
+#else
+    std::lock_guard<std::mutex> guard(TakenLock);
+    if (LineIndex >= 0) Taken.erase(LineIndex);
+    if (!NetKey.empty()) TakenNet.erase(NetKey);
+#endif
 }
 
 std::string EmuLine::Connection() const {
 #ifdef ZEL_EMULATOR_IN_PROCESS
     // The terminal is a new one after the device vanished.
-    if (Local) {
+    if (Local && !Server) {
         const std::string n = Port.substr(3);
         SetEnvironment(("ZELPROBE_COM" + n).c_str(), Local->SlavePath().c_str());
     }
@@ -112,6 +157,7 @@ std::string EmuLine::Connection() const {
 std::string EmuLine::Command(const std::string &command, ProbeHandle via) {
     if (via) return InBand(via, command);
 #ifdef ZEL_EMULATOR_IN_PROCESS
+    if (LocalNet) return LocalNet->Control(command);
     if (!Local) return "ERR no answer: no line";
     return Local->Control(command);
 #else

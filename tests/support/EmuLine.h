@@ -20,18 +20,28 @@
 
 namespace emu {
 class Line;
+class NetLine;
 }
+class Ser2netProcess;
 
 class EmuLine {
 public:
+    // How the library reaches the line: a terminal, the emulator's own
+    // listener (Telnet with COM port control, or raw TCP), or a terminal
+    // behind ser2net. Under Wine the network lines come from
+    // ZELPROBE_TEST_NET_LINES ("rfc2217:COM6,socket:COM7,ser2net:COM8").
+    enum class Via { Terminal, Rfc2217, Socket, Ser2net };
+
     // Resets the line and makes it the named model; Ok() tells whether it
-    // worked.
-    explicit EmuLine(const std::string &modelName);
+    // worked, Unavailable() whether the way there is missing here (no
+    // ser2net installed, no network lines served).
+    explicit EmuLine(const std::string &modelName, Via via = Via::Terminal);
     ~EmuLine();
     EmuLine(const EmuLine &) = delete;
     EmuLine &operator=(const EmuLine &) = delete;
 
     bool Ok() const { return Error.empty(); }
+    bool Unavailable() const { return Missing; }
     const std::string &Problem() const { return Error; }
 
     // The connection text for ZEL_CreateProbe, for example "COM301".
@@ -58,7 +68,11 @@ private:
     std::string Port;
     std::string Error;
     int LineIndex = -1;
+    std::string NetKey;
+    bool Missing = false;
 #ifdef ZEL_EMULATOR_IN_PROCESS
     std::unique_ptr<emu::Line> Local;
+    std::unique_ptr<emu::NetLine> LocalNet;
+    std::unique_ptr<Ser2netProcess> Server;
 #endif
 };

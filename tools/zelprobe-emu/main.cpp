@@ -12,6 +12,7 @@
 
 #include "EmuModel.h"
 #include "Line.h"
+#include "NetLine.h"
 #include "Responder.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 const char *const Usage =
     "usage: zelprobe-emu [--model NAME] [--link PATH]\n"
     "                    [--lines N [--link-dir DIR] [--link-prefix PREFIX]]\n"
+    "                    [--listen [HOST:]PORT [--rfc2217 [--telnet noise|refuse]...]]\n"
     "                    [--field X Y Z] [--pattern fixed|slow] [--set \"KEY ARGS\"]... [--delay MS]\n"
     "       zelprobe-emu --list | --help\n";
 
@@ -46,6 +48,17 @@ void PrintHelp() {
                  "  --lines N            serve N lines (default 1)\n"
                  "  --link-dir DIR       link each line i (from 1) as DIR/PREFIXi\n"
                  "  --link-prefix PREFIX prefix of those links (default com)\n"
+                 "  --listen [HOST:]PORT serve the line over TCP instead of a terminal, on loopback\n"
+                 "                       (127.0.0.1) unless HOST says otherwise ([::1] for IPv6);\n"
+                 "                       port 0 picks a free one. Prints the line's target, for\n"
+                 "                       ZELPROBE_COMn=socket://127.0.0.1:PORT. One client at a time;\n"
+                 "                       a new connection takes over, vanish ends the connection.\n"
+                 "  --rfc2217            with --listen: Telnet with COM port control (RFC 2217); the\n"
+                 "                       model is paced at the rate the client sets (default 9600)\n"
+                 "                       and hears only traffic at its own rate, as on a terminal\n"
+                 "  --telnet noise       with --rfc2217: a Telnet sequence without data (unknown options,\n"
+                 "                       notifications, overlong sub-negotiations) before each byte sent\n"
+                 "  --telnet refuse      with --rfc2217: answer line settings with the port's own, unchanged\n"
                  "  --field X Y Z        the field the probe senses per axis, in its field-strength unit\n"
                  "  --pattern slow       let that field swing by a quarter over a minute (fixed: constant)\n"
                  "  --set \"KEY ARGS\"     any model setting (below); --field and --pattern are two of them.\n"
@@ -133,6 +146,9 @@ int main(int argc, char **argv) {
     std::string model = "echo", link, linkDir, prefix = "com";
     std::vector<std::string> settings;
     long lines = 1, delay = -1;
+    std::string listen;
+    bool rfc2217 = false;
+    std::vector<std::string> telnet;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&](int count) { return i + count < argc; };
@@ -148,6 +164,14 @@ int main(int argc, char **argv) {
             link = argv[++i];
         } else if (arg == "--lines" && next(1)) {
             if (!Number(argv[++i], lines) || lines < 1) return Fail("--lines takes a count of at least 1");
+        } else if (arg == "--listen" && next(1)) {
+            listen = argv[++i];
+        } else if (arg == "--rfc2217") {
+            rfc2217 = true;
+        } else if (arg == "--telnet" && next(1)) {
+            const std::string what = argv[++i];
+            if (what != "noise" && what != "refuse") return Fail("--telnet takes noise or refuse");
+            telnet.push_back("telnet " + what + " on");
         } else if (arg == "--link-dir" && next(1)) {
             linkDir = argv[++i];
         } else if (arg == "--link-prefix" && next(1)) {
@@ -166,6 +190,23 @@ int main(int argc, char **argv) {
         }
     }
     if (!link.empty() && lines != 1) return Fail("--link names one line; use --link-dir for several");
+    if (rfc2217 && listen.empty()) return Fail("--rfc2217 goes with --listen");
+    if (!telnet.empty() && !rfc2217) return Fail("--telnet goes with --rfc2217");
+    std::string listenHost = "127.0.0.1";
+    long listenPort = -1;
+    if (!listen.empty()) {
+        if (lines != 1 || !link.empty() || !linkDir.empty()) return Fail("--listen serves one line, without links");
+        std::string port = listen;
+        const std::size_t colon = listen.rfind(':');
+        if (colon != std::string::npos) {
+            listenHost = listen.substr(0, colon);
+            port = listen.substr(colon + 1);
+            if (listenHost.size() > 2 && listenHost.front() == '[' && listenHost.back() == ']')
+                listenHost = listenHost.substr(1, listenHost.size() - 2);
+        }
+        if (!Number(port.c_str(), listenPort) || listenPort > 65535 || listenHost.empty())
+            return Fail("--listen takes [HOST:]PORT with PORT 0..65535");
+    }
     const emu::ModelEntry *entry = emu::FindModel(model);
     if (!entry) return Fail("unknown model " + model + " (see --list)");
     // A setting no model takes is a typing error; one that only the models
@@ -188,7 +229,16 @@ int main(int argc, char **argv) {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     std::vector<std::unique_ptr<emu::Line>> served;
+    std::unique_ptr<emu::NetLine> network;
     try {
+        if (listenPort >= 0) {
+            network = std::make_unique<emu::NetLine>(model, listenHost, static_cast<uint16_t>(listenPort), rfc2217);
+            network->SetDefaults(settings);
+            if (delay >= 0) network->Control("delay " + std::to_string(delay));
+            for (const std::string &t : telnet) network->Control(t);
+            std::cout << network->Target() << std::endl;
+            lines = 0;
+        }
         for (long n = 1; n <= lines; ++n) {
             std::string path = link;
             if (!linkDir.empty()) path = linkDir + "/" + prefix + std::to_string(n);
@@ -208,5 +258,6 @@ int main(int argc, char **argv) {
     int signal = 0;
     sigwait(&stop, &signal);
     served.clear();
+    network.reset();
     return 0;
 }

@@ -535,6 +535,16 @@ int RunCorrection(Context &c) {
     return ExitOk;
 }
 
+// COM names mapped to serial device servers, after the local devices.
+void PrintNetworkPorts() {
+    const std::vector<Host::NetworkPort> ports = Host::ListNetworkPorts();
+    if (ports.empty()) return;
+    std::printf("\n%-7s %-8s %s\n", "COM", "NETWORK", "TARGET");
+    for (const Host::NetworkPort &port : ports)
+        std::printf("%-7s %-8s %s%s\n", port.ComName.c_str(), port.Kind.c_str(), port.Target.c_str(),
+                    port.Known ? "" : "  (not a scheme the library opens: rfc2217:// or socket://)");
+}
+
 int RunPorts(Context &c) {
     std::vector<Host::SerialPort> ports = Host::ListSerialPorts(c.Args.Has("all"));
     if (ports.empty()) {
@@ -549,6 +559,7 @@ int RunPorts(Context &c) {
                         names.c_str());
         }
     }
+    PrintNetworkPorts();
     std::printf("\n%s\n", Host::ComMappingHelp());
     return ExitOk;
 }
@@ -706,7 +717,8 @@ const std::vector<Command> &Commands() {
          "the serial devices of this machine and their COM names",
          {"all"},
          "Lists serial devices with their stable names (such as /dev/serial/by-id links)\n"
-         "and the COM name that reaches each.",
+         "and the COM name that reaches each, then the COM names that ZELPROBE_COMn leads\n"
+         "to a serial device server (rfc2217://HOST:PORT or socket://HOST:PORT).",
          RunPorts},
         {"detect",
          "",

@@ -24,6 +24,17 @@ struct SerialPort {
 // ports that have no hardware behind them.
 std::vector<SerialPort> ListSerialPorts(bool all);
 
+// COM names that ZELPROBE_COMn leads to the network, on every system.
+struct NetworkPort {
+    std::string ComName;  // "COM3"
+    std::string Kind;     // "rfc2217", "socket", or the unknown scheme
+    std::string Target;   // the variable's value
+    bool Known = false;   // a scheme the library opens
+};
+std::vector<NetworkPort> ListNetworkPorts();
+// Whether a mapping names the network ("scheme://...") rather than a device.
+bool IsNetworkMapping(const std::string &value);
+
 // How COM names are resolved on this system, for the ports listing.
 const char *ComMappingHelp();
 

@@ -110,9 +110,12 @@ std::vector<SerialPort> ListSerialPorts(bool all) {
         unsigned n = 0;
         int used = 0;
         if (std::sscanf(*e, "ZELPROBE_COM%u=%n", &n, &used) != 1 || used == 0 || n == 0) continue;
+        // Listed with the network ports, and no device keeps that COM name.
+        const bool network = IsNetworkMapping(*e + used);
         const std::string com = "COM" + std::to_string(n);
         for (auto &kv : byDevice)
             if (kv.second.ComName == com) kv.second.ComName.clear();
+        if (network) continue;
         SerialPort &p = entry(*e + used);
         p.ComName = com;
         p.Note = std::string("ZELPROBE_") + com;
@@ -131,7 +134,8 @@ std::vector<SerialPort> ListSerialPorts(bool all) {
 
 const char *ComMappingHelp() {
     return "COMn opens /dev/ttyS(n-1); ZELPROBE_COMn=/path points COMn at any device instead\n"
-           "(for example a /dev/serial/by-id link or an emulator's terminal).";
+           "(for example a /dev/serial/by-id link or an emulator's terminal), and\n"
+           "ZELPROBE_COMn=rfc2217://HOST:PORT or socket://HOST:PORT at a serial device server.";
 }
 
 }  // namespace Host

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../net/NetTarget.h"
+#include "../net/NetworkLine.h"
 #include "Termios2.h"
 
 namespace Platform {
@@ -281,6 +283,8 @@ std::string DevicePathForPort(const char *portName) {
 std::unique_ptr<SerialDevice> OpenSerialDevice(const char *portName) {
     const std::string path = DevicePathForPort(portName);
     if (path.empty()) return nullptr;
+    // A mapping may name a network line instead of a device.
+    if (Net::IsNetworkTarget(path)) return Net::OpenNetworkLine(path);
     // Never the controlling terminal of the host; non-blocking so that the
     // open does not wait for a carrier.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

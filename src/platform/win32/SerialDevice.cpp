@@ -2,6 +2,12 @@
 
 #include <windows.h>
 
+#include <cctype>
+#include <cstring>
+
+#include "../net/NetTarget.h"
+#include "../net/NetworkLine.h"
+
 namespace Platform {
 
 namespace {
@@ -138,8 +144,33 @@ private:
 
 }  // namespace
 
+namespace {
+// The value of ZELPROBE_COMn for "COMn" or "\\.\COMn"; empty when the name
+// is no such port or the variable is not set.
+std::string Mapping(const char *portName) {
+    if (std::strncmp(portName, "\\\\.\\", 4) == 0) portName += 4;
+    if (std::strncmp(portName, "COM", 3) != 0 || !portName[3]) return std::string();
+    for (const char *p = portName + 3; *p; ++p)
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return std::string();
+    if (std::strlen(portName + 3) > 4) return std::string();
+    const std::string setting = std::string("ZELPROBE_") + portName;
+    const DWORD size = GetEnvironmentVariableA(setting.c_str(), nullptr, 0);
+    if (size == 0) return std::string();
+    std::string value(size, '\0');
+    const DWORD n = GetEnvironmentVariableA(setting.c_str(), &value[0], size);
+    if (n == 0 || n >= size) return std::string();
+    value.resize(n);
+    return value;
+}
+}  // namespace
+
 std::unique_ptr<SerialDevice> OpenSerialDevice(const char *portName) {
     if (!portName) return nullptr;
+    // A network line behind a COM name is looked up before the device
+    // namespace; without a mapping nothing changes.
+    const std::string mapped = Mapping(portName);
+    // Other values are left alone: a Windows COM name names its device already.
+    if (Net::IsNetworkTarget(mapped)) return Net::OpenNetworkLine(mapped);
     const HANDLE handle =
         CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
