@@ -7,8 +7,38 @@ import sys
 
 _IS_WINDOWS = sys.platform.startswith("win") or sys.platform == "cygwin"
 _FILE_NAMES = ("ZELProbe.dll",) if _IS_WINDOWS else ("libZELProbe.so", "libZELProbe.so.1")
+
+
+def machine_folder(pointer_size=None):
+    """The folder of the Windows package that holds the DLL this interpreter
+    can load: x86 for a 32-bit process, x64 for a 64-bit one."""
+    size = ctypes.sizeof(ctypes.c_void_p) if pointer_size is None else pointer_size
+    return "x86" if size == 4 else "x64"
+
+
+def uses_stdcall(is_windows=None, pointer_size=None):
+    """Only 32-bit Windows has stdcall; x64 has one calling convention."""
+    windows = _IS_WINDOWS if is_windows is None else is_windows
+    return windows and machine_folder(pointer_size) == "x86"
+
+
 # Where a build of the repository leaves the library, relative to python/.
-_BUILD_FOLDERS = ("build",)
+if _IS_WINDOWS:
+    _BUILD_FOLDERS = ("build-win",) if machine_folder() == "x86" else ("build-win64",)
+else:
+    _BUILD_FOLDERS = ("build",)
+
+
+def in_folder(folder, is_windows=None, pointer_size=None):
+    """The library files of a folder: on Windows the package layout's
+    x86/ or x64/ for this interpreter first, then the folder itself."""
+    windows = _IS_WINDOWS if is_windows is None else is_windows
+    names = ("ZELProbe.dll",) if windows else _FILE_NAMES
+    if windows:
+        for name in names:
+            yield os.path.join(folder, machine_folder(pointer_size), name)
+    for name in names:
+        yield os.path.join(folder, name)
 
 ProbeHandle = ctypes.c_void_p
 
@@ -25,23 +55,25 @@ class CorrectionRow(ctypes.Structure):
 
 
 def candidate_paths():
-    """The library files tried, in order: $ZELPROBE_LIBRARY, next to the
-    package, the repository's build folders; the system's search comes last."""
+    """The library files tried, in order: $ZELPROBE_LIBRARY (a file, or a
+    folder such as the unpacked Windows package), next to the package, the
+    repository's build folders; the system's search comes last."""
     env = os.environ.get("ZELPROBE_LIBRARY")
     if env:
-        yield env
+        if os.path.isdir(env):
+            yield from in_folder(env)
+        else:
+            yield env
     here = os.path.dirname(os.path.abspath(__file__))
-    for name in _FILE_NAMES:
-        yield os.path.join(here, name)
+    yield from in_folder(here)
     repository = os.path.dirname(os.path.dirname(here))
     for folder in _BUILD_FOLDERS:
-        for name in _FILE_NAMES:
-            yield os.path.join(repository, folder, name)
+        yield from in_folder(os.path.join(repository, folder))
 
 
 def _open(path):
     # 32-bit Windows exports are stdcall; WinDLL is ctypes' name for that.
-    return ctypes.WinDLL(path) if _IS_WINDOWS else ctypes.CDLL(path)
+    return ctypes.WinDLL(path) if uses_stdcall() else ctypes.CDLL(path)
 
 
 def load():
@@ -63,7 +95,7 @@ def load():
                   + " (set ZELPROBE_LIBRARY to its path)")
 
 
-PROMPT_HANDLER = (ctypes.WINFUNCTYPE if _IS_WINDOWS else ctypes.CFUNCTYPE)(
+PROMPT_HANDLER = (ctypes.WINFUNCTYPE if uses_stdcall() else ctypes.CFUNCTYPE)(
     ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p)
 
 _int, _float, _text = ctypes.c_int, ctypes.c_float, ctypes.c_char_p
