@@ -46,3 +46,6 @@ add_custom_command(TARGET ZELProbe POST_BUILD
   BYPRODUCTS ${ZEL_MSVC_IMPORT_LIBRARY}
   VERBATIM)
 find_program(ZEL_OBJDUMP NAMES ${ZEL_MINGW_PREFIX}-objdump objdump REQUIRED)
+# Release DLLs ship without their symbol tables (the static runtime's make up
+# most of the size).
+target_link_options(ZELProbe PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
