@@ -7,8 +7,12 @@
 
 namespace Host {
 
+// A console only: _isatty also holds for NUL and other character devices,
+// so a run with its input from NUL would wait at prompts no one sees.
 bool IsTerminal(std::FILE *stream) {
-    return _isatty(_fileno(stream)) != 0;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
 void SleepMilliseconds(unsigned milliseconds) {
