@@ -63,8 +63,9 @@ std::vector<SerialPort> ListSerialPorts(bool all) {
             ports.push_back(p);
         }
     }
-    std::stable_sort(ports.begin(), ports.end(),
-                     [](const SerialPort &a, const SerialPort &b) { return ComNumber(a.ComName) < ComNumber(b.ComName); });
+    std::stable_sort(ports.begin(), ports.end(), [](const SerialPort &a, const SerialPort &b) {
+        return ComNumber(a.ComName) < ComNumber(b.ComName);
+    });
     return ports;
 }
 
