@@ -56,8 +56,9 @@ class CorrectionRow(ctypes.Structure):
 
 def candidate_paths():
     """The library files tried, in order: $ZELPROBE_LIBRARY (a file, or a
-    folder such as the unpacked Windows package), next to the package, the
-    repository's build folders; the system's search comes last."""
+    folder such as the unpacked Windows package), next to the package (on
+    Windows also the folder above it), the repository's build folders; the
+    system's search comes last."""
     env = os.environ.get("ZELPROBE_LIBRARY")
     if env:
         if os.path.isdir(env):
@@ -66,6 +67,9 @@ def candidate_paths():
             yield env
     here = os.path.dirname(os.path.abspath(__file__))
     yield from in_folder(here)
+    if _IS_WINDOWS:
+        # The package copied into the unpacked Windows archive, beside x86/ and x64/.
+        yield from in_folder(os.path.dirname(here))
     repository = os.path.dirname(os.path.dirname(here))
     for folder in _BUILD_FOLDERS:
         yield from in_folder(os.path.join(repository, folder))

@@ -45,6 +45,22 @@ class WindowsPackageLayout(unittest.TestCase):
             else:
                 os.environ["ZELPROBE_LIBRARY"] = old
 
+    def test_on_windows_the_folder_above_the_package_is_tried_after_the_package(self):
+        old_env = os.environ.pop("ZELPROBE_LIBRARY", None)
+        old_windows = _library._IS_WINDOWS
+        try:
+            _library._IS_WINDOWS = True
+            paths = list(_library.candidate_paths())
+        finally:
+            _library._IS_WINDOWS = old_windows
+            if old_env is not None:
+                os.environ["ZELPROBE_LIBRARY"] = old_env
+        here = os.path.dirname(os.path.abspath(_library.__file__))
+        machine = _library.machine_folder()
+        self.assertEqual(paths[:4], [os.path.join(here, machine, "ZELProbe.dll"), os.path.join(here, "ZELProbe.dll"),
+                                     os.path.join(os.path.dirname(here), machine, "ZELProbe.dll"),
+                                     os.path.join(os.path.dirname(here), "ZELProbe.dll")])
+
 
 if __name__ == "__main__":
     unittest.main()
