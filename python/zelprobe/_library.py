@@ -13,7 +13,10 @@ _POSIX_NAMES = ("libZELProbe.so", "libZELProbe.so.1")
 # The Windows release package keeps one DLL per machine in these folders.
 _MACHINE_FOLDERS = {32: "x86", 64: "x64"}
 # Where a build of the repository leaves the library, relative to python/.
-_BUILD_FOLDERS = ("build",)
+if _IS_WINDOWS:
+    _BUILD_FOLDERS = ("build-win",) if _POINTER_BITS == 32 else ("build-win64",)
+else:
+    _BUILD_FOLDERS = ("build",)
 
 ProbeHandle = ctypes.c_void_p
 
@@ -87,7 +90,10 @@ def candidate_paths(windows: bool = _IS_WINDOWS, pointer_bits: int = _POINTER_BI
         else:
             yield env
     here = os.path.dirname(os.path.abspath(__file__))
-    for folder in [here] + _repository_build_folders(here):
+    # On Windows the package may be copied into the unpacked release archive,
+    # beside its x86/ and x64/ folders.
+    above = [os.path.dirname(here)] if windows else []
+    for folder in [here] + above + _repository_build_folders(here):
         found = library_in_folder(folder, windows, pointer_bits)
         yield found or os.path.join(folder, _DLL if windows else _POSIX_NAMES[0])
 

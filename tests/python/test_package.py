@@ -233,6 +233,15 @@ def test_environment_variable_naming_a_folder_uses_the_library_in_it(tmp_path, m
     assert next(_library.candidate_paths(windows=True, pointer_bits=64)) == str(tmp_path / "x64" / "ZELProbe.dll")
 
 
+def test_on_windows_the_folder_above_the_package_comes_right_after_it(monkeypatch):
+    # The package copied into the unpacked release archive sits beside x86/ and x64/.
+    monkeypatch.delenv("ZELPROBE_LIBRARY", raising=False)
+    here = os.path.dirname(os.path.abspath(_library.__file__))
+    paths = list(_library.candidate_paths(windows=True, pointer_bits=64))
+    assert paths[:2] == [os.path.join(here, "ZELProbe.dll"), os.path.join(os.path.dirname(here), "ZELProbe.dll")]
+    assert os.path.dirname(here) not in [os.path.dirname(p) for p in _library.candidate_paths(windows=False)]
+
+
 def _other_machine_copy(folder):
     """The real library with its ELF class byte flipped: a file for the other word size."""
     data = bytearray(open(zelprobe.library_path(), "rb").read())

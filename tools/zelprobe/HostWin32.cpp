@@ -7,8 +7,12 @@
 
 namespace Host {
 
+// A console only: _isatty also holds for NUL and other character devices,
+// so a run with its input from NUL would wait at prompts no one sees.
 bool IsTerminal(std::FILE *stream) {
-    return _isatty(_fileno(stream)) != 0;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
 void SleepMilliseconds(unsigned milliseconds) {
@@ -18,24 +22,6 @@ void SleepMilliseconds(unsigned milliseconds) {
 // The console and the files of Windows hosts use the ANSI code page already.
 std::string DisplayText(const std::string &ansi) {
     return ansi;
-}
-
-std::vector<SerialPort> ListSerialPorts(bool) {
-    std::vector<SerialPort> ports;
-    char target[512];
-    for (int n = 1; n <= 256; ++n) {
-        const std::string com = "COM" + std::to_string(n);
-        if (QueryDosDeviceA(com.c_str(), target, sizeof target) == 0) continue;
-        SerialPort p;
-        p.ComName = com;
-        p.Device = target;
-        ports.push_back(p);
-    }
-    return ports;
-}
-
-const char *ComMappingHelp() {
-    return "COM names are the system's own serial port names.";
 }
 
 }  // namespace Host
