@@ -188,4 +188,17 @@ ZEL_API int ZEL_CALL ZELX_SetTrace(const char *path) {
     return TTrace::Start(path) ? Status::Ok : Status::CannotOpenFile;
 }
 
+ZEL_API int ZEL_CALL ZELX_SetPortLockScope(int scope) {
+    if (scope != PortLockScopeProcess && scope != PortLockScopePort) return Invalid;
+    // A simulated probe has no port but is a probe all the same.
+    if (Manager && Manager->Count() != 0) return Status::Busy;
+    return SetPortLockScope(scope);
+}
+
+ZEL_API int ZEL_CALL ZELX_GetPortLockScope(int *scope) {
+    if (!scope) return Invalid;
+    *scope = GetPortLockScope();
+    return Status::Ok;
+}
+
 }  // extern "C"
