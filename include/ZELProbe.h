@@ -29,10 +29,12 @@
  * Thread safety
  * -------------
  *  Each probe runs at most one operation at a time, on a worker thread of its
- *  own; different probes run in parallel. The library takes no lock around its
- *  registry: do not create or remove probes on one thread while another thread
- *  calls the library, and do not issue two gated calls on the same probe from
- *  two threads at once. All other combinations are safe.
+ *  own; different probes run in parallel. The registry of probes has a lock
+ *  of its own, so several threads may create, look up and remove probes at
+ *  once. What stays the host's to keep: do not remove a probe while another
+ *  thread still calls the library with its handle, and do not issue two gated
+ *  calls on the same probe from two threads at once. All other combinations
+ *  are safe.
  *
  *  Port lock scope (ZELX_SetPortLockScope): in the default scope, 0, every
  *  single write and every single line read (its waiting included) of every
