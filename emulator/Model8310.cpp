@@ -42,6 +42,7 @@ double Model8310::Value(int count, int range, int axis) const {
 }
 
 std::string Model8310::CalibratedReply() const {
+    if (!CalibratedText.empty()) return ":D" + CalibratedText + " \r";
     const std::array<double, 3> f = FieldNow();
     return ":D" + Fit(f[0], 5) + Fit(f[1], 5) + Fit(f[2], 5) + " \r";
 }
@@ -69,11 +70,16 @@ bool Model8310::Set(const std::string &key, const std::vector<std::string> &args
         Charge = static_cast<int>(v);
         return true;
     }
+    if (key == "d3" && args.size() == 1 && (args[0] == "auto" || args[0].size() == 15)) {
+        CalibratedText = args[0] == "auto" ? std::string() : args[0];
+        return true;
+    }
     return SCommandModel::Set(key, args);
 }
 
 std::string Model8310::SettingsHelp() const {
-    return SCommandModel::SettingsHelp() + "charge PERCENT: the battery charge \"BP\" reports (0 to 255)\n";
+    return SCommandModel::SettingsHelp() + "charge PERCENT: the battery charge \"BP\" reports (0 to 255)\n"
+                                       "d3 TEXT|auto: the three 5-character fields of the D3 reply as given, or from the field\n";
 }
 
 }  // namespace emu

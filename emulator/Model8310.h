@@ -18,7 +18,8 @@ public:
 
     explicit Model8310(Kind kind, uint32_t baud = 9600);
 
-    // Adds: charge PERCENT (what "BP" reports).
+    // Adds: charge PERCENT (what "BP" reports), d3 TEXT|auto (the D3 fields
+    // verbatim, 15 characters, for replies no field value gives).
     bool Set(const std::string &key, const std::vector<std::string> &args) override;
     std::string SettingsHelp() const override;
 
@@ -35,6 +36,7 @@ protected:
 
 private:
     int Charge = 80;
+    std::string CalibratedText;  // empty: computed from the field
 };
 
 }  // namespace emu

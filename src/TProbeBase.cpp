@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <system_error>
 
 #include "platform/Thread.h"
 
@@ -172,6 +174,36 @@ void CopyField(const char *chars, int position, int length, char (&buffer)[12]) 
     buffer[n] = 0;
 }
 
+// The decimal text in [first, last) is 0.d1d2... times ten to the result:
+// positive for numbers of 1 and above, zero or negative below. Only asked for
+// out-of-range numbers, whose magnitude is far from 1 either way.
+long long DecimalExponent(const char *first, const char *last) {
+    long long position = 0;  // significant digits before the point, or minus the zeros after it
+    bool significant = false, point = false;
+    const char *p = first;
+    for (; p < last && ((*p >= '0' && *p <= '9') || *p == '.'); ++p) {
+        if (*p == '.') {
+            point = true;
+        } else if (!significant && *p == '0') {
+            if (point) --position;
+        } else {
+            significant = true;
+            if (!point) ++position;
+        }
+    }
+    long long exponent = 0;
+    if (p < last && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool minus = false;
+        if (p < last && (*p == '+' || *p == '-')) minus = *p++ == '-';
+        // Saturate: an exponent of any length must not wrap around.
+        for (; p < last && *p >= '0' && *p <= '9'; ++p)
+            if (exponent < 1000000000LL) exponent = exponent * 10 + (*p - '0');
+        if (minus) exponent = -exponent;
+    }
+    return position + exponent;
+}
+
 }  // namespace
 
 double TProbeBase::ParseDecimal(const char *text) {
@@ -183,7 +215,11 @@ double TProbeBase::ParseDecimal(const char *text) {
     if (!startsNumber) return 0.0;
     double value = 0.0;
     const char *end = p + std::strlen(p);
-    std::from_chars(p, end, value, std::chars_format::general);
+    const std::from_chars_result parsed = std::from_chars(p, end, value, std::chars_format::general);
+    // Beyond a double's range the reader leaves the value untouched; the
+    // rounded result is infinity for an overflow and zero for an underflow.
+    if (parsed.ec == std::errc::result_out_of_range)
+        value = DecimalExponent(p, parsed.ptr) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     return negative ? -value : value;
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "platform/Prompt.h"
@@ -154,12 +154,36 @@ StatusCode TSerialProbesSCommand::ReadProbeCoefficients(int length, int timeoutM
     return s;
 }
 
+namespace {
+
+// The whole file as text. False when it cannot be opened, or when reading
+// fails before anything was read: a folder opens as a stream on some systems
+// and only its first read fails, which must not pass for an empty file.
+bool ReadTextFile(const char *fileName, std::string &content) {
+    std::FILE *file = std::fopen(fileName, "r");
+    if (!file) return false;
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.append(chunk, n);
+    const bool failedAtOnce = std::ferror(file) && content.empty();
+    std::fclose(file);
+    return !failedAtOnce;
+}
+
+}  // namespace
+
 StatusCode TSerialProbesSCommand::ReadCoefficientFile(const char *fileName, std::string &text) {
-    if (!fileName) return Status::CannotOpenFile;
-    std::ifstream file(fileName);
-    if (!file) return Status::CannotOpenFile;
-    auto nextLine = [&file](std::string &line) {
-        if (!std::getline(file, line)) return false;
+    std::string content;
+    if (!fileName || !ReadTextFile(fileName, content)) return Status::CannotOpenFile;
+    std::size_t at = 0;
+    // Lines end at LF, a CR before it is dropped; text after the last LF is a
+    // line too, an LF at the very end starts none.
+    auto nextLine = [&content, &at](std::string &line) {
+        if (at >= content.size()) return false;
+        std::size_t end = content.find('\n', at);
+        if (end == std::string::npos) end = content.size();
+        line.assign(content, at, end - at);
+        at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return true;
     };

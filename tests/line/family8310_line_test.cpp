@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -180,6 +181,51 @@ TEST(Family8310Line, WrittenCoefficientsMatchTheSameFileAndNotAChangedOne) {
     EXPECT_EQ(ZEL_RemoveProbe(h), 0);
     std::filesystem::remove(same);
     std::filesystem::remove(changed);
+}
+
+TEST(Family8310Line, DecimalsBeyondADoubleReadAsInfinityInRepliesAndCoefficientFiles) {
+    {
+        // 1e309 overflows a double, 01e40 only a float; both are infinite.
+        Emulated probe("8310", {"d3 1e30901e401.000"});
+        ASSERT_TRUE(probe.Ok());
+        ProbeHandle h = nullptr;
+        ASSERT_EQ(ZEL_CreateProbe("d3", &h, probe.Port.c_str(), "QV-8310"), 0);
+        float x = 0, y = 0, z = 0, combined = 0;
+        ASSERT_EQ(ZEL_ReadFieldSynchronous(h, &x, &y, &z, &combined), 0);
+        EXPECT_TRUE(std::isinf(x) && x > 0) << x;
+        EXPECT_TRUE(std::isinf(y) && y > 0) << y;
+        EXPECT_FLOAT_EQ(z, 1.0f);
+        EXPECT_TRUE(std::isinf(combined)) << combined;
+        EXPECT_EQ(ZEL_RemoveProbe(h), 0);
+    }
+    // Every offset beyond a double: every calculated field is infinite.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 72; ++i) lines.push_back(i % 3 == 0 ? "1E+4000" : i % 3 == 1 ? "0.01234" : "0.90000");
+    const std::string huge = CoefficientFile("8310-huge.txt", lines);
+    Emulated probe("8310CAL", FieldSetting());
+    ASSERT_TRUE(probe.Ok());
+    ProbeHandle h = nullptr;
+    ASSERT_EQ(ZEL_CreateProbe("cal", &h, probe.Port.c_str(), "QV-8310 ZEL-CAL"), 0);
+    ASSERT_EQ(ZEL_UseFileCoefficients(h, huge.c_str()), 0);
+    for (int axis = 1; axis <= 3; ++axis) {
+        float field = 0;
+        ASSERT_EQ(ZEL_CalculateField(h, 100, 0x00, axis, &field), 0);
+        EXPECT_TRUE(std::isinf(field) && field > 0) << "axis " << axis << ": " << field;
+    }
+    EXPECT_EQ(ZEL_RemoveProbe(h), 0);
+    std::filesystem::remove(huge);
+}
+
+TEST(Family8310Line, AFolderNamedAsCoefficientFileCannotBeOpened) {
+    Emulated probe("8310CAL", FieldSetting());
+    ASSERT_TRUE(probe.Ok());
+    ProbeHandle h = nullptr;
+    ASSERT_EQ(ZEL_CreateProbe("cal", &h, probe.Port.c_str(), "QV-8310 ZEL-CAL"), 0);
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    EXPECT_EQ(ZEL_UseFileCoefficients(h, folder.c_str()), 23);
+    EXPECT_EQ(ZEL_WriteCoefficientsToProbe(h, folder.c_str()), 23);
+    EXPECT_EQ(ZEL_AreCoefficientsLoadedCorrectly(h, folder.c_str()), 23);
+    EXPECT_EQ(ZEL_RemoveProbe(h), 0);
 }
 
 TEST(Family8310Line, CorrectionScalesTheReadingByTheInterpolatedFactor) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,8 @@
 #include "TScriptedChannel.h"
 
 namespace {
+
+constexpr float Infinity = std::numeric_limits<float>::infinity();
 struct Fixture {
     TProbeBase Probe;
     TScriptedChannel *Line = nullptr;
@@ -173,12 +176,38 @@ TEST(ProbeBase, SubstringNumbersNeverReadPastTheText) {
         {"abc", 0, 3, 0, 0},         // no digits
         {"+7.5", 0, 4, 7.5f, 7},
         {"123456789012345", 0, 20, 12345678901.0f, 0},  // at most 11 characters
+        // Beyond a float, and beyond a double: rounded to infinity or zero.
+        {"x 1e40yy", 2, 4, Infinity, 1},
+        {":D1e309", 2, 5, Infinity, 1},
+        {"-1e309", 0, 6, -Infinity, -1},
+        {"1e-400", 0, 6, 0.0f, 1},
+        {"-1e-400", 0, 7, -0.0f, -1},
     };
     for (const auto &c : cases) {
-        EXPECT_FLOAT_EQ(TProbeBase::SubstringToFloat(c.Text, c.Position, c.Length), c.Float) << c.Text;
+        const float got = TProbeBase::SubstringToFloat(c.Text, c.Position, c.Length);
+        EXPECT_FLOAT_EQ(got, c.Float) << c.Text;
+        EXPECT_EQ(std::signbit(got), std::signbit(c.Float)) << c.Text;
         if (c.Text.size() < 12) {
             EXPECT_EQ(TProbeBase::SubstringToInt(c.Text, c.Position, c.Length), c.Int) << c.Text;
         }
+    }
+}
+
+TEST(ProbeBase, DecimalsBeyondADoubleRoundToInfinityOrZeroWithTheirSign) {
+    const struct {
+        const char *Text;
+        double Value;
+    } cases[] = {
+        {"1e309", Infinity},          {"-1e309", -Infinity},         {"+1E+4000", Infinity},
+        {"1e-400", 0.0},              {"-1e-400", -0.0},             {"1e99999999999999999999", Infinity},
+        {"0001e309", Infinity},       {"99999e304", Infinity},       {"000123e306", 1.23e308},
+        {".001e311", 1e308},          {".0001e-320", 0.0},           {"-0.00001e-319", -0.0},
+        {"1e-99999999999999999999", 0.0},
+    };
+    for (const auto &c : cases) {
+        const double got = TProbeBase::ParseDecimal(c.Text);
+        EXPECT_DOUBLE_EQ(got, c.Value) << c.Text;
+        EXPECT_EQ(std::signbit(got), std::signbit(c.Value)) << c.Text;
     }
 }
 

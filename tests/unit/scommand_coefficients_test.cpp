@@ -2,8 +2,10 @@
 // table loader's bounds, and writing to and comparing with a probe.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "TFamily8310.h"
 #include "scommand_fixture.h"
@@ -105,13 +107,19 @@ TEST(SCommandEncoding, FileLinesBecomeFieldsAndFieldsDecodeBack) {
         {"12345678.5", "A12345678.5", "012345678.5", 12345678.5f},  // point past position 8 stays
         {"1.2.3", "A1D2.3", "01.2.3", 1.2f},
         {"-.5", "BD5", "-.5", -0.5f},
+        // Beyond a double: infinity or zero, with the sign.
+        {"1E+4000", "A1E+4000", "01E+4000", std::numeric_limits<float>::infinity()},
+        {"-1E+4000", "B1E+4000", "-1E+4000", -std::numeric_limits<float>::infinity()},
+        {"1E-4000", "A1E-4000", "01E-4000", 0.0f},
+        {"-1E-4000", "B1E-4000", "-1E-4000", -0.0f},
     };
     for (const auto &c : cases) {
         const std::string field = TSerialProbesSCommand::LineToField(c.Line);
         EXPECT_EQ(field, c.Field) << c.Line;
         EXPECT_EQ(TSerialProbesSCommand::DecodeField(field), c.Decoded) << c.Line;
-        EXPECT_FLOAT_EQ(float(TProbeBase::ParseDecimal(TSerialProbesSCommand::DecodeField(field).c_str())), c.Value)
-            << c.Line;
+        const float value = float(TProbeBase::ParseDecimal(TSerialProbesSCommand::DecodeField(field).c_str()));
+        EXPECT_FLOAT_EQ(value, c.Value) << c.Line;
+        EXPECT_EQ(std::signbit(value), std::signbit(c.Value)) << c.Line;
     }
 }
 
@@ -161,6 +169,8 @@ TEST(SCommandCoefficientFile, FieldsKeepTheFileOrderAndAMissingFileIs23) {
     std::string untouched = "keep";
     EXPECT_EQ(probe.ReadCoefficientFile("/nonexistent/zel/coefficients.txt", untouched), 23);
     EXPECT_EQ(probe.ReadCoefficientFile(nullptr, untouched), 23);
+    // A folder is no file, also where it opens as a stream and only reading fails.
+    EXPECT_EQ(probe.ReadCoefficientFile(std::filesystem::temp_directory_path().string().c_str(), untouched), 23);
     EXPECT_EQ(untouched, "keep");
 }
 
