@@ -13,10 +13,12 @@ struct OptionInfo {
 class ParsedArgs {
 public:
     std::vector<std::string> Words;  // the command and its arguments
-    std::map<std::string, std::string> Values;
+    std::map<std::string, std::string> Values;  // the last value of each option
+    std::map<std::string, std::vector<std::string>> Repeated;  // every value, in order
 
     bool Has(const std::string &name) const { return Values.count(name) != 0; }
     std::string Get(const std::string &name, const std::string &fallback) const;
+    std::vector<std::string> GetAll(const std::string &name) const;
 };
 
 // Parses argv against the given options ("--name VALUE", "--name=VALUE",
