@@ -29,7 +29,9 @@
 extern char **environ;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's own count of the bytes its allocator holds (its
+// header comes with clang only).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 std::size_t LiveBytes() { return __sanitizer_get_current_allocated_bytes(); }
 #else
 #include <malloc.h>
