@@ -30,7 +30,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // Lines in a child process; one request line, one answer line each way.
 class Emulators {
@@ -173,7 +175,9 @@ void ProcessStatus(long &peakKb, int &threads) {
     std::fclose(f);
 }
 
-std::string Port(int i) { return "COM" + std::to_string(501 + i); }
+std::string Port(int i) {
+    return "COM" + std::to_string(501 + i);
+}
 
 // One run: n probes, each read `readings` times from a thread of its own;
 // with fault, probe 0's line is silent and its thread reads until the others
@@ -333,11 +337,12 @@ int main(int argc, char **argv) {
         std::fprintf(out, "{\"rows\": [\n");
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Row &r = rows[i];
-            std::fprintf(out,
-                         "  {\"family\": \"%s\", \"scope\": %d, \"probes\": %d, \"fault\": %s, \"readings\": %d, "
-                         "\"failed\": %d, \"seconds\": %.4f, \"rate\": %.4f, \"latency_ms\": %.3f, \"floor_rate\": %.4f}%s\n",
-                         r.Family.c_str(), r.Scope, r.Probes, r.Fault ? "true" : "false", r.Readings, r.Failed,
-                         r.Seconds, r.Rate, r.MeanLatencyMs, r.FloorRate, i + 1 < rows.size() ? "," : "");
+            std::fprintf(
+                out,
+                "  {\"family\": \"%s\", \"scope\": %d, \"probes\": %d, \"fault\": %s, \"readings\": %d, "
+                "\"failed\": %d, \"seconds\": %.4f, \"rate\": %.4f, \"latency_ms\": %.3f, \"floor_rate\": %.4f}%s\n",
+                r.Family.c_str(), r.Scope, r.Probes, r.Fault ? "true" : "false", r.Readings, r.Failed, r.Seconds,
+                r.Rate, r.MeanLatencyMs, r.FloorRate, i + 1 < rows.size() ? "," : "");
         }
         std::fprintf(out, "], \"resources\": [\n");
         for (std::size_t i = 0; i < resources.size(); ++i)

@@ -9,12 +9,11 @@
 // process's threads, descriptors and heap are the library's and the test's.
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,7 +31,9 @@ extern char **environ;
 // The sanitizer runtime's own count of the bytes its allocator holds (its
 // header comes with clang only).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-std::size_t LiveBytes() { return __sanitizer_get_current_allocated_bytes(); }
+std::size_t LiveBytes() {
+    return __sanitizer_get_current_allocated_bytes();
+}
 #else
 #include <malloc.h>
 
@@ -53,11 +54,21 @@ void operator delete(void *p) noexcept {
     Allocated -= malloc_usable_size(p);
     std::free(p);
 }
-void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
-void *operator new[](std::size_t size) { return operator new(size); }
-void operator delete[](void *p) noexcept { operator delete(p); }
-void operator delete[](void *p, std::size_t) noexcept { operator delete(p); }
-std::size_t LiveBytes() { return Allocated.load(); }
+void operator delete(void *p, std::size_t) noexcept {
+    operator delete(p);
+}
+void *operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete[](void *p) noexcept {
+    operator delete(p);
+}
+void operator delete[](void *p, std::size_t) noexcept {
+    operator delete(p);
+}
+std::size_t LiveBytes() {
+    return Allocated.load();
+}
 #endif
 
 namespace {
@@ -74,8 +85,12 @@ std::size_t Entries(const char *folder) {
 
 // The directory's own descriptor is open while it is listed: both counts
 // include it alike.
-std::size_t Threads() { return Entries("/proc/self/task"); }
-std::size_t Descriptors() { return Entries("/proc/self/fd"); }
+std::size_t Threads() {
+    return Entries("/proc/self/task");
+}
+std::size_t Descriptors() {
+    return Entries("/proc/self/fd");
+}
 
 // A condition with a generous bound, for threads that are still ending.
 template <typename F>
@@ -101,8 +116,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         const std::string x = std::to_string(f.X), y = std::to_string(f.Y), z = std::to_string(f.Z);
-        const char *argv[] = {ZEL_EMU_PROGRAM, "--model", model.c_str(), "--field", x.c_str(), y.c_str(),
-                              z.c_str(), "--pattern", "fixed", nullptr};
+        const char *argv[] = {ZEL_EMU_PROGRAM, "--model", model.c_str(), "--field", x.c_str(),
+                              y.c_str(),       z.c_str(), "--pattern",   "fixed",   nullptr};
         const int spawned = posix_spawn(&Pid, ZEL_EMU_PROGRAM, &actions, nullptr, const_cast<char **>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
@@ -149,7 +164,9 @@ Field FieldOf(int i) {
     return {n, 2 * n, 3 * n};
 }
 
-std::string Port(int i) { return "COM" + std::to_string(401 + i); }
+std::string Port(int i) {
+    return "COM" + std::to_string(401 + i);
+}
 
 // One round: create, read from eight threads while two poll, remove.
 // Returns the number of faults seen; details go to the test's output.
@@ -157,8 +174,8 @@ int Round() {
     std::vector<ProbeHandle> probes(Probes, nullptr);
     int faults = 0;
     for (int i = 0; i < Probes; ++i) {
-        const int s = ZEL_CreateProbe(("soak " + std::to_string(i)).c_str(), &probes[i], Port(i).c_str(),
-                                      LineOf[i % 2].Label);
+        const int s =
+            ZEL_CreateProbe(("soak " + std::to_string(i)).c_str(), &probes[i], Port(i).c_str(), LineOf[i % 2].Label);
         if (s != 0) {
             ADD_FAILURE() << "creating probe " << i << ": status " << s;
             ++faults;

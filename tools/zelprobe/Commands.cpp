@@ -443,8 +443,10 @@ int RunRead(Context &c) {
     for (std::size_t i = 0; i < probes.size(); ++i) {
         ProbeHandle h = probes[i];
         const std::string on = many ? " on " + targets[i].Connection : std::string();
-        if (a.Has("range") && (s = ZEL_SetRange(h, range)) != 0) return ReportStatus(("setting the range" + on).c_str(), s);
-        if (a.Has("units") && (s = ZEL_SetUnits(h, units)) != 0) return ReportStatus(("setting the units" + on).c_str(), s);
+        if (a.Has("range") && (s = ZEL_SetRange(h, range)) != 0)
+            return ReportStatus(("setting the range" + on).c_str(), s);
+        if (a.Has("units") && (s = ZEL_SetUnits(h, units)) != 0)
+            return ReportStatus(("setting the units" + on).c_str(), s);
         if (a.Has("axes") && (s = ZEL_AxisEnable(h, axes)) != 0) return ReportStatus(("enabling axes" + on).c_str(), s);
         if (a.Has("correction")) {
             s = ZEL_LoadCorrectionFactors(h, rows.empty() ? nullptr : rows.data(), static_cast<int>(rows.size()));
@@ -675,7 +677,8 @@ DetectOutcome DetectOn(const std::string &connection, const std::vector<std::str
         ProbeHandle h = nullptr;
         int s = ZEL_CreateProbe(name.c_str(), &h, connection.c_str(), label.c_str());
         if (h) {
-            std::snprintf(line, sizeof line, "  %-7s answered: model %s, serial number %s, firmware %s, calibrated %s%s\n",
+            std::snprintf(line, sizeof line,
+                          "  %-7s answered: model %s, serial number %s, firmware %s, calibrated %s%s\n",
                           (label + ":").c_str(), Host::DisplayText(ProbeText(ZEL_Model, h)).c_str(),
                           Host::DisplayText(ProbeText(ZEL_SerialNumber, h)).c_str(),
                           Host::DisplayText(ProbeText(ZEL_Firmware, h)).c_str(),
