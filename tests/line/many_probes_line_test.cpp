@@ -120,13 +120,16 @@ INSTANTIATE_TEST_SUITE_P(BothScopes, PortLockScopes, ::testing::Values(0, 1),
                              return info.param == 0 ? std::string("Process") : std::string("Port");
                          });
 
-TEST(PerPortScope, SilentLineLeavesTheOtherProbesReadingTheirOwnValues) {
+// A line that goes silent, and one whose device drops away.
+class PerPortScope : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(PerPortScope, FaultyLineLeavesTheOtherProbesReadingTheirOwnValues) {
     ASSERT_EQ(ZELX_SetPortLockScope(1), 0);
     {
         Bench bench;
         ASSERT_TRUE(bench.Start());
         ProbeHandle silent = bench.Probes[0];
-        ASSERT_EQ(bench.Lines[0]->Command("fault noreply always", silent).compare(0, 2, "OK"), 0);
+        ASSERT_EQ(bench.Lines[0]->Command(GetParam(), silent).compare(0, 2, "OK"), 0);
         ASSERT_EQ(ZEL_InitiateReadField(silent), 0);
         const auto got = bench.InParallel(3, 0);
         for (std::size_t i = 1; i < got.size(); ++i) {
@@ -143,6 +146,11 @@ TEST(PerPortScope, SilentLineLeavesTheOtherProbesReadingTheirOwnValues) {
     }
     EXPECT_EQ(ZELX_SetPortLockScope(0), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(SilentOrDropped, PerPortScope, ::testing::Values("fault noreply always", "fault vanish 1"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "Silent" : "Dropped");
+                         });
 
 TEST(PortLockScopeExport, UnknownScopeIs11AndNoChangeWhileAProbeExists) {
     int scope = -1;
