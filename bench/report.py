@@ -71,9 +71,70 @@ def main(results, markdown, png):
     fig.tight_layout()
     fig.savefig(png, dpi=110)
 
+    scale_png = png[:-len(".png")] + "-scale.png" if png.endswith(".png") else png + "-scale.png"
+    scale = scale_section(results, scale_png)
+
     with open(markdown, "w") as out:
         out.write(TEMPLATE.format(latency="\n".join(rows), cpu="\n".join(cpu_rows), sync="\n".join(sync_rows),
-                                  wait="\n".join(wait_rows), delay=WAIT_DELAY_MS, png=png.split("/")[-1]))
+                                  wait="\n".join(wait_rows), delay=WAIT_DELAY_MS, png=png.split("/")[-1],
+                                  scale=scale, scale_png=scale_png.split("/")[-1]))
+
+
+def scale_section(results, png):
+    """The many-probes table and its plot, from scale.json (bench/scale)."""
+    try:
+        data = json.load(open(results + "/scale.json"))
+    except OSError:
+        return "(not measured in this run)"
+    rows = data["rows"]
+    one = {(r["family"], r["scope"]): r["rate"] for r in rows if r["probes"] == 1 and not r["fault"]}
+    scope_name = {0: "process", 1: "port"}
+    table = ["| family | scope | probes | one silent | readings | readings/s | N x one probe /s | of N x one probe "
+             "| mean latency ms | line floor /s | of floor | failed |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    for r in rows:
+        counted = r["probes"] - (1 if r["fault"] else 0)
+        ideal = counted * one[(r["family"], r["scope"])]
+        table.append("| %s | %s | %d | %s | %d | %.2f | %.2f | %.3f | %.2f | %.1f | %.3f | %d |" % (
+            r["family"], scope_name[r["scope"]], r["probes"], "yes" if r["fault"] else "no", r["readings"],
+            r["rate"], ideal, r["rate"] / ideal, r["latency_ms"], r["floor_rate"], r["rate"] / r["floor_rate"],
+            r["failed"]))
+    table.append("")
+    for res in data["resources"]:
+        table.append("- %s: peak resident size %.1f MB over the whole run; at most %d threads in the measuring "
+                     "process while eight probes read (per probe its host thread and, during a reading, its "
+                     "worker; and the main thread)." % (
+                         res["family"], res["peak_rss_kb"] / 1024.0, res["threads"]))
+
+    families = []
+    for r in rows:
+        if r["family"] not in families:
+            families.append(r["family"])
+    fig, axes = plt.subplots(1, len(families), figsize=(5.5 * len(families), 4.2))
+    if len(families) == 1:
+        axes = [axes]
+    for ax, family in zip(axes, families):
+        for scope, style in ((0, "o-"), (1, "s-")):
+            points = [(r["probes"], r["rate"]) for r in rows
+                      if r["family"] == family and r["scope"] == scope and not r["fault"]]
+            ax.plot([p[0] for p in points], [p[1] for p in points], style,
+                    label="%s scope" % scope_name[scope])
+        floor = [(r["probes"], r["floor_rate"]) for r in rows
+                 if r["family"] == family and r["scope"] == 0 and not r["fault"]]
+        ideal = [(n, n * one[(family, 1)]) for n, _ in floor]
+        ax.plot([p[0] for p in ideal], [p[1] for p in ideal], "k:", label="N x one probe")
+        ax.plot([p[0] for p in floor], [p[1] for p in floor], "r--", linewidth=0.8, label="line floor")
+        ax.set_xscale("log", base=2)
+        ax.set_xticks([1, 2, 4, 8])
+        ax.set_xticklabels(["1", "2", "4", "8"])
+        ax.set_yscale("log")
+        ax.set_xlabel("probes, one host thread each")
+        ax.set_ylabel("readings per second, all probes")
+        ax.set_title(family, fontsize=10)
+        ax.legend(fontsize=8)
+    fig.tight_layout()
+    fig.savefig(png, dpi=110)
+    return "\n".join(table)
 
 
 TEMPLATE = open(__file__.replace("report.py", "performance.md.in")).read()

@@ -29,11 +29,22 @@
  * Thread safety
  * -------------
  *  Each probe runs at most one operation at a time, on a worker thread of its
- *  own; different probes run in parallel. The library takes no lock around its
- *  registry: do not create or remove probes on one thread while another thread
- *  calls the library, and do not issue two gated calls on the same probe from
- *  two threads at once. All other combinations are safe. Port reads and
- *  writes of all probes are serialised by one process-wide lock.
+ *  own; different probes run in parallel. The registry of probes has a lock
+ *  of its own, so several threads may create, look up and remove probes at
+ *  once. What stays the host's to keep: do not remove a probe while another
+ *  thread still calls the library with its handle, and do not issue two gated
+ *  calls on the same probe from two threads at once. All other combinations
+ *  are safe.
+ *
+ *  Port lock scope (ZELX_SetPortLockScope): in the default scope, 0, every
+ *  single write and every single line read (its waiting included) of every
+ *  port of the process holds one process-wide lock, so no two ports are ever
+ *  written or read at the same time. In scope 1 each open port has a lock of
+ *  its own: writes and reads on one port are still serialised exactly as in
+ *  scope 0 (each held whole, with the same purges, time-outs and framing),
+ *  but probes on different ports exchange in parallel, and a silent line
+ *  delays only its own probe. Neither scope makes a command and its reply one
+ *  unit. The trace, the stored texts and the prompt handler are safe in both.
  */
 #ifndef ZELPROBE_H
 #define ZELPROBE_H
@@ -250,6 +261,16 @@ ZEL_API int ZEL_CALL ZELX_SetPromptHandler(ZELX_PromptHandler handler);
  * and never changes what goes over a line. Returns 0, or 23 when the file
  * cannot be created. */
 ZEL_API int ZEL_CALL ZELX_SetTrace(const char *path);
+
+/* Port lock scope (see Thread safety). scope: in, 0 one lock for all ports
+ * (the default), 1 one lock per open port. Choose it before the first probe
+ * is created; it holds until every probe is removed. Returns 0; 11 for any
+ * other value; 7 while any probe exists (nothing changes). Not
+ * concurrent-safe with ZEL_CreateProbe. */
+ZEL_API int ZEL_CALL ZELX_SetPortLockScope(int scope);
+/* Writes the current scope to *scope (out, not null). Returns 0, or 11 for
+ * a null pointer. Works at any time. */
+ZEL_API int ZEL_CALL ZELX_GetPortLockScope(int *scope);
 
 #ifdef __cplusplus
 } /* extern "C" */

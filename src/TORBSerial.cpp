@@ -36,12 +36,37 @@ TWCCriticalSection &PortLock() {
 }
 
 namespace {
+// The scope and the number of live ports change together under ScopeLock, so
+// a port under construction and a scope change never cross.
+struct ScopeState {
+    TWCCriticalSection Lock;
+    int Scope = PortLockScopeProcess;
+    unsigned long LivePorts = 0;
+};
+
+ScopeState &Scope() {
+    // Never destroyed: a port closed during unload still counts itself out.
+    static ScopeState *state = new ScopeState;
+    return *state;
+}
+
+class ScopeGuard {
+public:
+    ScopeGuard() { Scope().Lock.Enter(); }
+    ~ScopeGuard() { Scope().Lock.Leave(); }
+    ScopeGuard(const ScopeGuard &) = delete;
+    ScopeGuard &operator=(const ScopeGuard &) = delete;
+};
+
 class PortLockGuard {
 public:
-    PortLockGuard() { PortLock().Enter(); }
-    ~PortLockGuard() { PortLock().Leave(); }
+    explicit PortLockGuard(TWCCriticalSection &lock) : Held(lock) { Held.Enter(); }
+    ~PortLockGuard() { Held.Leave(); }
     PortLockGuard(const PortLockGuard &) = delete;
     PortLockGuard &operator=(const PortLockGuard &) = delete;
+
+private:
+    TWCCriticalSection &Held;
 };
 
 [[noreturn]] void Raise(StatusCode code) { throw PSFlags{code}; }
@@ -53,9 +78,31 @@ public:
 constexpr uint32_t MaxWaitMs = 1000;
 }  // namespace
 
-TORBSerial::TORBSerial() = default;
+StatusCode SetPortLockScope(int scope) {
+    if (scope != PortLockScopeProcess && scope != PortLockScopePort) return Status::InvalidParameter;
+    ScopeGuard guard;
+    if (Scope().LivePorts != 0) return Status::Busy;
+    Scope().Scope = scope;
+    return Status::Ok;
+}
 
-TORBSerial::~TORBSerial() = default;
+int GetPortLockScope() {
+    ScopeGuard guard;
+    return Scope().Scope;
+}
+
+TORBSerial::TORBSerial() {
+    ScopeGuard guard;
+    if (Scope().Scope == PortLockScopePort) OwnLock = std::make_unique<TWCCriticalSection>();
+    ++Scope().LivePorts;
+}
+
+TORBSerial::~TORBSerial() {
+    ScopeGuard guard;
+    --Scope().LivePorts;
+}
+
+TWCCriticalSection &TORBSerial::Lock() { return OwnLock ? *OwnLock : PortLock(); }
 
 void TORBSerial::Open(const char *portName, uint32_t baud, uint8_t dataBits, uint8_t parity, uint8_t stopBits,
                       const HandshakeMode &handshake, uint32_t defaultTimeoutMs) {
@@ -110,7 +157,7 @@ uint32_t TORBSerial::BytesWaiting() {
 }
 
 void TORBSerial::WriteBytes(const char *data, std::size_t length) {
-    PortLockGuard lock;
+    PortLockGuard lock(Lock());
     Purge();
     if (!Handle->Write(data, length)) Raise(Status::WriteError);
 }
@@ -123,7 +170,7 @@ void TORBSerial::WriteNullCommand() {
 }
 
 uint32_t TORBSerial::Read(char *buffer, uint32_t size, uint32_t timeoutMs) {
-    PortLockGuard lock;
+    PortLockGuard lock(Lock());
     if (size == 0) return 0;
     buffer[0] = 0;
     uint32_t count = 0;

@@ -14,6 +14,14 @@ TWCCriticalSection &PortLock();
 void ConstructPortLock();
 void DestroyPortLock();
 
+// Which lock a port's writes and line reads take: the one PortLock (the
+// default) or a lock of the port's own, so that probes on different ports
+// exchange in parallel. A port keeps the scope it was constructed under.
+enum PortLockScope : int { PortLockScopeProcess = 0, PortLockScopePort = 1 };
+// 0; 11 for an unknown scope; 7 while any TORBSerial exists (nothing changes).
+StatusCode SetPortLockScope(int scope);
+int GetPortLockScope();
+
 // Failures are raised as PSFlags: 3 open, 13 close, 14 purge, 15 port state,
 // 16 write, 17 read or time-out.
 class TORBSerial {
@@ -40,8 +48,12 @@ public:
     bool IsOpen = false;
     uint32_t DefaultTimeout = 2000;
 
+    // The lock this port's writes and reads hold: PortLock, or OwnLock.
+    TWCCriticalSection &Lock();
+
 private:
     void WriteBytes(const char *data, std::size_t length);
 
     std::unique_ptr<Platform::SerialDevice> Handle;
+    std::unique_ptr<TWCCriticalSection> OwnLock;
 };

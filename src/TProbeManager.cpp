@@ -62,8 +62,29 @@ const Constructor Factory[22] = {
 
 TProbeManager::TProbeManager(TErrorHandler *errorHandler) : ErrorHandler(errorHandler) {}
 
+namespace {
+class RegistryGuard {
+public:
+    explicit RegistryGuard(TWCCriticalSection &lock) : Held(lock) { Held.Enter(); }
+    ~RegistryGuard() { Held.Leave(); }
+    RegistryGuard(const RegistryGuard &) = delete;
+    RegistryGuard &operator=(const RegistryGuard &) = delete;
+
+private:
+    TWCCriticalSection &Held;
+};
+}  // namespace
+
 TProbeManager::~TProbeManager() {
-    while (!Registry.empty()) RemoveProbe(Registry.front().get());
+    for (;;) {
+        TProbeBase *first = nullptr;
+        {
+            RegistryGuard guard(RegistryLock);
+            if (Registry.empty()) break;
+            first = Registry.front().get();
+        }
+        RemoveProbe(first);
+    }
 }
 
 const std::vector<TProbeManager::LabelEntry> &TProbeManager::Labels() {
@@ -119,14 +140,21 @@ void TProbeManager::WriteText(const std::string &text, char *buffer, int length)
 
 // ---- Registry -----------------------------------------------------------
 
+std::size_t TProbeManager::Count() const {
+    RegistryGuard guard(RegistryLock);
+    return Registry.size();
+}
+
 TProbeBase *TProbeManager::FindProbe(const void *handle) const {
     if (!handle) return nullptr;
+    RegistryGuard guard(RegistryLock);
     for (const auto &probe : Registry)
         if (probe.get() == handle) return probe.get();
     return nullptr;
 }
 
 TProbeBase *TProbeManager::FindProbeHandleGivenName(const char *name) const {
+    RegistryGuard guard(RegistryLock);
     if (Registry.empty() || !name) return nullptr;
     for (const auto &probe : Registry) {
         // A probe created without a name matches no name.
@@ -137,24 +165,30 @@ TProbeBase *TProbeManager::FindProbeHandleGivenName(const char *name) const {
 }
 
 TProbeBase *TProbeManager::Register(std::unique_ptr<TProbeBase> probe) {
+    RegistryGuard guard(RegistryLock);
     Registry.push_back(std::move(probe));
     return Registry.back().get();
 }
 
 StatusCode TProbeManager::RemoveProbe(const void *handle) {
-    if (Registry.empty()) return Status::NoManager;
+    if (Count() == 0) return Status::NoManager;
     TProbeBase *probe = FindProbe(handle);
     if (!probe) return Status::BadHandle;
     while (probe->IsOperationComplete() != 1 && !Platform::ProcessTerminating()) Platform::SleepMs(RemovalPollMs);
-    for (auto it = Registry.begin(); it != Registry.end(); ++it) {
-        if (it->get() != probe) continue;
-        // Take it out before destroying it, so the registry never holds a
-        // half-destroyed probe.
-        std::unique_ptr<TProbeBase> owned = std::move(*it);
-        Registry.erase(it);
-        owned.reset();
-        break;
+    std::unique_ptr<TProbeBase> owned;
+    {
+        RegistryGuard guard(RegistryLock);
+        for (auto it = Registry.begin(); it != Registry.end(); ++it) {
+            if (it->get() != probe) continue;
+            // Take it out before destroying it, so the registry never holds a
+            // half-destroyed probe.
+            owned = std::move(*it);
+            Registry.erase(it);
+            break;
+        }
     }
+    // Destroyed outside the lock: closing its line may take a while.
+    owned.reset();
     return Status::Ok;
 }
 

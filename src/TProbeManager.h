@@ -6,6 +6,7 @@
 
 #include "TProbeBase.h"
 #include "TErrorHandler.h"
+#include "TWCCriticalSection.h"
 
 class TProbeManager {
 public:
@@ -30,7 +31,7 @@ public:
     TProbeBase *FindProbe(const void *handle) const;
     TProbeBase *FindProbeHandleGivenName(const char *name) const;
     StatusCode RemoveProbe(const void *handle);
-    std::size_t Count() const { return Registry.size(); }
+    std::size_t Count() const;
     // Registers a constructed probe (the factory's last step).
     TProbeBase *Register(std::unique_ptr<TProbeBase> probe);
 
@@ -98,6 +99,10 @@ private:
     static StatusCode RunCoefficientOperation(TProbeBase *probe, int operation, const char *fileName);
     int StoredText(const void *h, const TSharedText TProbeBase::*member, char *buffer, int length);
 
+    // Guards the vector only, so that probes may be created and removed on
+    // several threads while others look theirs up; a probe's own lifetime
+    // is still the host's to respect.
+    mutable TWCCriticalSection RegistryLock;
     std::vector<std::unique_ptr<TProbeBase>> Registry;
     // Kept for the manager's owner; no method of its own reads it yet.
     [[maybe_unused]] TErrorHandler *ErrorHandler;

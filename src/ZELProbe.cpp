@@ -1,6 +1,7 @@
 // The exported functions and what the library does at unload.
 #include "ZELProbe.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -9,12 +10,30 @@
 #include "TProbeManager.h"
 #include "TSerialProbesSCommand.h"
 #include "TTrace.h"
+#include "TWCCriticalSection.h"
 #include "platform/Library.h"
 #include "platform/Thread.h"
 
 namespace {
-TErrorHandler *ErrorHandler = nullptr;
-TProbeManager *Manager = nullptr;
+// Created by the first ZEL_CreateProbe, which several host threads may call
+// at once; every export reads the pointer.
+std::atomic<TErrorHandler *> ErrorHandler{nullptr};
+std::atomic<TProbeManager *> ManagerInstance{nullptr};
+
+TProbeManager *ManagerOrNull() { return ManagerInstance.load(std::memory_order_acquire); }
+
+TProbeManager *EnsureManager() {
+    static TWCCriticalSection *creation = new TWCCriticalSection;
+    creation->Enter();
+    TProbeManager *manager = ManagerOrNull();
+    if (!manager) {
+        if (!ErrorHandler.load()) ErrorHandler.store(new TErrorHandler);
+        manager = new TProbeManager(ErrorHandler.load());
+        ManagerInstance.store(manager, std::memory_order_release);
+    }
+    creation->Leave();
+    return manager;
+}
 
 constexpr int Invalid = Status::InvalidParameter;
 
@@ -37,12 +56,10 @@ bool BadBuffer(const char *buffer, int length) { return buffer == nullptr || len
 void LibraryUnload(bool processTerminating) {
     if (processTerminating) Platform::SetProcessTerminating();
     try {
-        delete Manager;
+        delete ManagerInstance.exchange(nullptr);
     } catch (...) {
     }
-    Manager = nullptr;
-    delete ErrorHandler;
-    ErrorHandler = nullptr;
+    delete ErrorHandler.exchange(nullptr);
     TTrace::Stop();
     DestroyPortLock();
 }
@@ -50,9 +67,10 @@ void LibraryUnload(bool processTerminating) {
 // Every probe-addressed export: 8 before the first creation, 11 for a bad
 // argument, then the manager method.
 #define ZEL_MANAGED(bad, call)                          \
-    if (!Manager) return Status::NoManager;             \
+    TProbeManager *manager = ManagerOrNull();           \
+    if (!manager) return Status::NoManager;             \
     if (bad) return Invalid;                            \
-    return Guarded([&]() -> int { return Manager->call; })
+    return Guarded([&]() -> int { return manager->call; })
 
 extern "C" {
 
@@ -75,24 +93,25 @@ ZEL_API int ZEL_CALL ZEL_GetErrorDescription(int code, char *buffer, int length)
 ZEL_API int ZEL_CALL ZEL_CreateProbe(const char *name, ProbeHandle *handle, const char *connection,
                                      const char *modelLabel) {
     return Guarded([&]() -> int {
-        if (!ErrorHandler) ErrorHandler = new TErrorHandler;
-        if (!Manager) Manager = new TProbeManager(ErrorHandler);
+        TProbeManager *manager = EnsureManager();
         if (!name || !handle || !connection || !modelLabel) return Invalid;
         TProbeBase *created = nullptr;
-        const StatusCode s = Manager->CreateAndInitialize(name, created, connection, modelLabel);
+        const StatusCode s = manager->CreateAndInitialize(name, created, connection, modelLabel);
         if (created) *handle = created;
         return s;
     });
 }
 
 ZEL_API int ZEL_CALL ZEL_RemoveProbe(ProbeHandle handle) {
-    if (!Manager) return Status::NoManager;
-    return Guarded([&]() -> int { return Manager->RemoveProbe(handle) == Status::Ok ? 0 : Status::NoManager; });
+    TProbeManager *manager = ManagerOrNull();
+    if (!manager) return Status::NoManager;
+    return Guarded([&]() -> int { return manager->RemoveProbe(handle) == Status::Ok ? 0 : Status::NoManager; });
 }
 
 ZEL_API ProbeHandle ZEL_CALL ZEL_FindProbeHandleGivenName(const char *name) {
-    if (!Manager || !name) return nullptr;
-    return Manager->FindProbeHandleGivenName(name);
+    TProbeManager *manager = ManagerOrNull();
+    if (!manager || !name) return nullptr;
+    return manager->FindProbeHandleGivenName(name);
 }
 
 ZEL_API int ZEL_CALL ZEL_IsOperationComplete(ProbeHandle h) { ZEL_MANAGED(false, IsOperationComplete(h)); }
@@ -186,6 +205,20 @@ ZEL_API int ZEL_CALL ZELX_SetPromptHandler(ZELX_PromptHandler handler) {
 
 ZEL_API int ZEL_CALL ZELX_SetTrace(const char *path) {
     return TTrace::Start(path) ? Status::Ok : Status::CannotOpenFile;
+}
+
+ZEL_API int ZEL_CALL ZELX_SetPortLockScope(int scope) {
+    if (scope != PortLockScopeProcess && scope != PortLockScopePort) return Invalid;
+    // A simulated probe has no port but is a probe all the same.
+    TProbeManager *manager = ManagerOrNull();
+    if (manager && manager->Count() != 0) return Status::Busy;
+    return SetPortLockScope(scope);
+}
+
+ZEL_API int ZEL_CALL ZELX_GetPortLockScope(int *scope) {
+    if (!scope) return Invalid;
+    *scope = GetPortLockScope();
+    return Status::Ok;
 }
 
 }  // extern "C"

@@ -116,6 +116,28 @@ def set_trace(path: Optional[Union[str, "os.PathLike[str]"]]) -> None:
     _check(_get().ZELX_SetTrace(None if path is None else _encode(str(path))))
 
 
+_LOCK_SCOPES = ("process", "port")
+
+
+def set_port_lock_scope(scope):
+    """Which lock a port's writes and line reads hold: "process", one lock for
+    every port (the library's default), or "port", a lock per port so that
+    probes on different ports read in parallel. Choose before the first
+    Probe; while any probe exists the library refuses (ZelProbeError 7)."""
+    if scope not in _LOCK_SCOPES:
+        raise ValueError("scope is \"process\" or \"port\", not %r" % (scope,))
+    _check(_get().ZELX_SetPortLockScope(_LOCK_SCOPES.index(scope)))
+
+
+def port_lock_scope():
+    """The port lock scope in force: "process" or "port"."""
+    value = ctypes.c_int(0)
+    _check(_get().ZELX_GetPortLockScope(ctypes.byref(value)))
+    return _LOCK_SCOPES[value.value]
+
+
+__all__ += ["set_port_lock_scope", "port_lock_scope"]
+
 _prompt_callback = None
 
 

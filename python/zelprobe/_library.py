@@ -182,6 +182,8 @@ _SIGNATURES = {
     "ZEL_LastProbeResponse": (_int, [ProbeHandle, _buf, _int]),
     "ZELX_SetPromptHandler": (_int, [PROMPT_HANDLER]),
     "ZELX_SetTrace": (_int, [_text]),
+    "ZELX_SetPortLockScope": (_int, [_int]),
+    "ZELX_GetPortLockScope": (_int, [_pint]),
 }
 
 EXPORTS = tuple(name for name in _SIGNATURES if name.startswith("ZEL_"))

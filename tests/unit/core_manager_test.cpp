@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <typeinfo>
 
 #include "TFamily1960.h"
@@ -224,5 +227,29 @@ TEST_F(ManagerFixture, DetectionFailsCleanlyOnALineThatTalksToNothing) {
     const StatusCode s = Manager.CreateAndInitialize("auto", handle, "SIMULATED", "QV-Any");
     EXPECT_NE(s, 0);
     EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(Manager.Count(), 0u);
+}
+
+TEST_F(ManagerFixture, RegistryStaysWholeWhileThreadsCreateFindAndRemoveProbesAtOnce) {
+    constexpr int Threads = 8, Rounds = 20;
+    std::vector<std::thread> threads;
+    std::atomic<int> faults{0};
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string name = "sim " + std::to_string(t);
+            for (int r = 0; r < Rounds; ++r) {
+                TProbeBase *handle = nullptr;
+                if (Manager.CreateAndInitialize(name.c_str(), handle, "SIMULATED", "Virtual") != 0 || !handle) {
+                    ++faults;
+                    continue;
+                }
+                if (Manager.FindProbe(handle) != handle || Manager.FindProbeHandleGivenName(name.c_str()) != handle)
+                    ++faults;
+                if (Manager.RemoveProbe(handle) != Status::Ok || Manager.FindProbe(handle) != nullptr) ++faults;
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(faults.load(), 0);
     EXPECT_EQ(Manager.Count(), 0u);
 }

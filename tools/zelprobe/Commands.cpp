@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "Host.h"
 
@@ -21,8 +22,12 @@ public:
     ~ProbeSession() { Close(); }
 
     // Creates the probe named by the common options; reports failures.
-    bool Open(const Context &c, int &exitCode) {
-        if (c.Args.Has("trace")) {
+    bool Open(const Context &c, int &exitCode) { return Open(c, c.Model, c.Connection, c.Name, true, exitCode); }
+
+    // The same for one of several probes; only one session starts the trace.
+    bool Open(const Context &c, const std::string &model, const std::string &connection, const std::string &name,
+              bool startTrace, int &exitCode) {
+        if (startTrace && c.Args.Has("trace")) {
             int s = ZELX_SetTrace(c.Args.Get("trace", "").c_str());
             if (s != 0) {
                 exitCode = ReportStatus("starting the trace", s);
@@ -31,11 +36,11 @@ public:
             Tracing = true;
         }
         ProbeHandle h = nullptr;
-        int s = ZEL_CreateProbe(c.Name.c_str(), &h, c.Connection.c_str(), c.Model.c_str());
+        int s = ZEL_CreateProbe(name.c_str(), &h, connection.c_str(), model.c_str());
         if (s != 0) {
             // A detected probe whose initialisation failed comes back registered.
             if (h) ZEL_RemoveProbe(h);
-            std::string what = "creating a \"" + c.Model + "\" probe on " + c.Connection;
+            std::string what = "creating a \"" + model + "\" probe on " + connection;
             exitCode = ReportStatus(what.c_str(), s);
             return false;
         }
@@ -290,6 +295,80 @@ int RunInfo(Context &c) {
 
 enum class Format { Lines, Live, Csv, None };
 
+// One probe of a read: the label and the connection it is created with.
+struct ReadTarget {
+    std::string Model, Connection;
+};
+
+// The probes a read names: one per --connection (all of --model), then one
+// per --probe LABEL@CONNECTION; neither names the common options' one probe.
+bool ReadTargets(const Context &c, std::vector<ReadTarget> &targets, std::string &error) {
+    for (const std::string &connection : c.Args.GetAll("connection")) targets.push_back({c.Model, connection});
+    for (const std::string &pair : c.Args.GetAll("probe")) {
+        const std::string::size_type at = pair.find('@');
+        if (at == std::string::npos || at == 0 || at + 1 == pair.size()) {
+            error = "--probe needs LABEL@CONNECTION, not \"" + pair + "\"";
+            return false;
+        }
+        targets.push_back({pair.substr(0, at), pair.substr(at + 1)});
+    }
+    if (targets.empty()) targets.push_back({c.Model, c.Connection});
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (targets[i].Connection == targets[j].Connection) {
+                error = "connection " + targets[i].Connection + " is named twice";
+                return false;
+            }
+    return true;
+}
+
+struct FieldReading {
+    int Status = 0;
+    float X = 0, Y = 0, Z = 0, Combined = 0;
+    std::chrono::system_clock::time_point Wall;
+    std::chrono::steady_clock::time_point Done;
+};
+
+// One reading of every probe. Several probes read at once, each on its own
+// worker thread, and each reading is stamped when its probe has finished.
+void ReadAll(const std::vector<ProbeHandle> &probes, std::vector<FieldReading> &out) {
+    out.assign(probes.size(), FieldReading());
+    if (probes.size() == 1) {
+        FieldReading &r = out[0];
+        r.Status = ZEL_ReadFieldSynchronous(probes[0], &r.X, &r.Y, &r.Z, &r.Combined);
+        r.Wall = std::chrono::system_clock::now();
+        r.Done = std::chrono::steady_clock::now();
+        return;
+    }
+    std::vector<bool> pending(probes.size(), true);
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        const int s = ZEL_InitiateReadField(probes[i]);
+        if (s != 0) {
+            out[i].Status = s;
+            out[i].Wall = std::chrono::system_clock::now();
+            out[i].Done = std::chrono::steady_clock::now();
+            pending[i] = false;
+        }
+    }
+    for (std::size_t left = probes.size(); left != 0;) {
+        left = 0;
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            if (!pending[i]) continue;
+            if (ZEL_IsOperationComplete(probes[i]) != 1) {
+                ++left;
+                continue;
+            }
+            FieldReading &r = out[i];
+            r.Wall = std::chrono::system_clock::now();
+            r.Done = std::chrono::steady_clock::now();
+            r.Status = ZEL_ProbeStatus(probes[i]);
+            ZEL_Field(probes[i], &r.X, &r.Y, &r.Z, &r.Combined);
+            pending[i] = false;
+        }
+        if (left != 0) Host::SleepMilliseconds(1);
+    }
+}
+
 int RunRead(Context &c) {
     const ParsedArgs &a = c.Args;
     int count = 1, range = 0, units = 0, axes = 0;
@@ -308,6 +387,12 @@ int RunRead(Context &c) {
         return UsageError("--frequency needs a number in the unit of the correction file");
     if (a.Has("frequency") && !a.Has("correction"))
         return UsageError("--frequency needs --correction FILE with the factors to interpolate");
+    std::vector<ReadTarget> targets;
+    std::string error;
+    if (!ReadTargets(c, targets, error)) return UsageError(error);
+    // Several probes name their connection in each row; one keeps the
+    // columns it always had.
+    const bool many = targets.size() > 1;
 
     const bool stdoutTerminal = Host::IsTerminal(stdout);
     const bool toFile = a.Has("csv");
@@ -328,7 +413,6 @@ int RunRead(Context &c) {
     }
 
     std::vector<ZEL_CorrectionDataStruct> rows;
-    std::string error;
     if (a.Has("correction") && !LoadCorrectionFile(a.Get("correction", ""), rows, error)) {
         std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
         return ExitFile;
@@ -343,22 +427,37 @@ int RunRead(Context &c) {
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> csvOwner(csv, [](std::FILE *f) { return f ? std::fclose(f) : 0; });
 
-    ProbeSession p;
-    int code = ExitOk;
-    if (!p.Open(c, code)) return code;
-    ProbeHandle h = p.Handle;
+    // Probes on different ports exchange in parallel only with a lock per
+    // port; it must be chosen before the first probe exists.
     int s;
-    if (a.Has("range") && (s = ZEL_SetRange(h, range)) != 0) return ReportStatus("setting the range", s);
-    if (a.Has("units") && (s = ZEL_SetUnits(h, units)) != 0) return ReportStatus("setting the units", s);
-    if (a.Has("axes") && (s = ZEL_AxisEnable(h, axes)) != 0) return ReportStatus("enabling axes", s);
-    if (a.Has("correction")) {
-        s = ZEL_LoadCorrectionFactors(h, rows.empty() ? nullptr : rows.data(), static_cast<int>(rows.size()));
-        if (s != 0) return ReportStatus("loading the correction factors", s);
-        if (a.Has("frequency") && (s = ZEL_CorrectionFrequency(h, static_cast<float>(frequency))) != 0)
-            return ReportStatus("choosing the correction frequency", s);
+    if (many && (s = ZELX_SetPortLockScope(1)) != 0) return ReportStatus("choosing a lock per port", s);
+    std::vector<std::unique_ptr<ProbeSession>> sessions;
+    std::vector<ProbeHandle> probes;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        sessions.push_back(std::make_unique<ProbeSession>());
+        const std::string name = many ? c.Name + " " + targets[i].Connection : c.Name;
+        int code = ExitOk;
+        if (!sessions.back()->Open(c, targets[i].Model, targets[i].Connection, name, i == 0, code)) return code;
+        probes.push_back(sessions.back()->Handle);
+    }
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        ProbeHandle h = probes[i];
+        const std::string on = many ? " on " + targets[i].Connection : std::string();
+        if (a.Has("range") && (s = ZEL_SetRange(h, range)) != 0)
+            return ReportStatus(("setting the range" + on).c_str(), s);
+        if (a.Has("units") && (s = ZEL_SetUnits(h, units)) != 0)
+            return ReportStatus(("setting the units" + on).c_str(), s);
+        if (a.Has("axes") && (s = ZEL_AxisEnable(h, axes)) != 0) return ReportStatus(("enabling axes" + on).c_str(), s);
+        if (a.Has("correction")) {
+            s = ZEL_LoadCorrectionFactors(h, rows.empty() ? nullptr : rows.data(), static_cast<int>(rows.size()));
+            if (s != 0) return ReportStatus(("loading the correction factors" + on).c_str(), s);
+            if (a.Has("frequency") && (s = ZEL_CorrectionFrequency(h, static_cast<float>(frequency))) != 0)
+                return ReportStatus(("choosing the correction frequency" + on).c_str(), s);
+        }
     }
 
-    const char *header = "time,elapsed_s,x,y,z,combined,units,status\n";
+    const char *header =
+        many ? "time,elapsed_s,probe,x,y,z,combined,units,status\n" : "time,elapsed_s,x,y,z,combined,units,status\n";
     if (csv) std::fputs(header, csv);
     if (format == Format::Csv) std::fputs(header, stdout);
 
@@ -367,7 +466,8 @@ int RunRead(Context &c) {
     const auto start = std::chrono::steady_clock::now();
     std::size_t liveWidth = 0;
     int result = ExitOk;
-    for (int i = 0; (count == 0 || i < count) && !Interrupted; ++i) {
+    std::vector<FieldReading> readings;
+    for (int i = 0; (count == 0 || i < count) && !Interrupted && result == ExitOk; ++i) {
         // Readings start on a fixed grid, so a slow reading does not shift the rest.
         const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                      std::chrono::duration<double>(interval * i));
@@ -377,45 +477,55 @@ int RunRead(Context &c) {
             Host::SleepMilliseconds(static_cast<unsigned>(left.count() < 100 ? left.count() : 100));
         }
         if (Interrupted) break;
-        float x = 0, y = 0, z = 0, combined = 0;
-        s = ZEL_ReadFieldSynchronous(h, &x, &y, &z, &combined);
-        const auto wall = std::chrono::system_clock::now();
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!ReadingUsable(s)) {
-            if (format == Format::Live && liveWidth) std::fputc('\n', stdout);
-            liveWidth = 0;
-            result = ReportStatus("reading the field", s);
-            break;
-        }
-        const std::string units = Host::DisplayText(ProbeText(ZEL_GetUnitsString, h));
-        std::string csvRow = UtcTimestamp(wall) + "," + Number(elapsed, "%.3f") + "," + Number(x, "%.7g") + "," +
-                             Number(y, "%.7g") + "," + Number(z, "%.7g") + "," + Number(combined, "%.7g") + "," +
-                             CsvField(units) + "," + std::to_string(s) + "\n";
-        if (csv && std::fputs(csvRow.c_str(), csv) < 0) {
-            std::fprintf(stderr, "zelprobe: %s: write error\n", a.Get("csv", "").c_str());
-            result = ExitFile;
-            break;
-        }
-        std::string line = "X " + Reading(x) + "  Y " + Reading(y) + "  Z " + Reading(z) + "  combined " +
-                           Reading(combined) + " " + units;
-        if (s != 0) line += "  (" + Trim(Describe(s)) + ")";
-        switch (format) {
-            case Format::Lines:
-                std::printf("%s\n", line.c_str());
-                break;
-            case Format::Csv:
-                std::fputs(csvRow.c_str(), stdout);
-                break;
-            case Format::Live: {
-                line = "[" + std::to_string(i + 1) + "] " + line;
-                std::size_t width = line.size();
-                if (width < liveWidth) line.append(liveWidth - width, ' ');
-                liveWidth = width;
-                std::printf("\r%s", line.c_str());
+        ReadAll(probes, readings);
+        // Each probe's row of this interval, in the order the probes were named.
+        for (std::size_t k = 0; k < probes.size(); ++k) {
+            const FieldReading &r = readings[k];
+            const std::string &connection = targets[k].Connection;
+            if (!ReadingUsable(r.Status)) {
+                if (format == Format::Live && liveWidth) std::fputc('\n', stdout);
+                liveWidth = 0;
+                const std::string what = "reading the field" + (many ? " on " + connection : std::string());
+                result = ReportStatus(what.c_str(), r.Status);
+                continue;
+            }
+            const double elapsed = std::chrono::duration<double>(r.Done - start).count();
+            const std::string units = Host::DisplayText(ProbeText(ZEL_GetUnitsString, probes[k]));
+            std::string csvRow = UtcTimestamp(r.Wall) + "," + Number(elapsed, "%.3f") + "," +
+                                 (many ? CsvField(connection) + "," : std::string()) + Number(r.X, "%.7g") + "," +
+                                 Number(r.Y, "%.7g") + "," + Number(r.Z, "%.7g") + "," + Number(r.Combined, "%.7g") +
+                                 "," + CsvField(units) + "," + std::to_string(r.Status) + "\n";
+            if (csv && std::fputs(csvRow.c_str(), csv) < 0) {
+                std::fprintf(stderr, "zelprobe: %s: write error\n", a.Get("csv", "").c_str());
+                result = ExitFile;
                 break;
             }
-            case Format::None:
-                break;
+            std::string line = (many ? connection + "  " : std::string()) + "X " + Reading(r.X) + "  Y " +
+                               Reading(r.Y) + "  Z " + Reading(r.Z) + "  combined " + Reading(r.Combined) + " " + units;
+            if (r.Status != 0) line += "  (" + Trim(Describe(r.Status)) + ")";
+            switch (format) {
+                case Format::Lines:
+                    std::printf("%s\n", line.c_str());
+                    break;
+                case Format::Csv:
+                    std::fputs(csvRow.c_str(), stdout);
+                    break;
+                case Format::Live: {
+                    line = "[" + std::to_string(i + 1) + "] " + line;
+                    if (many) {
+                        // One row per probe: a rewritten line could show only one.
+                        std::printf("%s\n", line.c_str());
+                        break;
+                    }
+                    std::size_t width = line.size();
+                    if (width < liveWidth) line.append(liveWidth - width, ' ');
+                    liveWidth = width;
+                    std::printf("\r%s", line.c_str());
+                    break;
+                }
+                case Format::None:
+                    break;
+            }
         }
         std::fflush(stdout);
     }
@@ -564,10 +674,42 @@ int RunPorts(Context &c) {
     return ExitOk;
 }
 
+// What detection found on one port: the lines to print for it.
+struct DetectOutcome {
+    std::string Text;
+    bool Found = false;
+};
+
+DetectOutcome DetectOn(const std::string &connection, const std::vector<std::string> &labels, const std::string &name) {
+    DetectOutcome out;
+    out.Text = connection + "\n";
+    char line[1024];
+    for (const std::string &label : labels) {
+        ProbeHandle h = nullptr;
+        int s = ZEL_CreateProbe(name.c_str(), &h, connection.c_str(), label.c_str());
+        if (h) {
+            std::snprintf(line, sizeof line,
+                          "  %-7s answered: model %s, serial number %s, firmware %s, calibrated %s%s\n",
+                          (label + ":").c_str(), Host::DisplayText(ProbeText(ZEL_Model, h)).c_str(),
+                          Host::DisplayText(ProbeText(ZEL_SerialNumber, h)).c_str(),
+                          Host::DisplayText(ProbeText(ZEL_Firmware, h)).c_str(),
+                          Host::DisplayText(ProbeText(ZEL_CalibrationDate, h)).c_str(),
+                          s == 0 ? "" : (", but its initialisation failed: " + Describe(s)).c_str());
+            out.Text += line;
+            ZEL_RemoveProbe(h);
+            out.Found = true;
+            break;
+        }
+        std::snprintf(line, sizeof line, "  %-7s %s\n", (label + ":").c_str(), Describe(s).c_str());
+        out.Text += line;
+    }
+    return out;
+}
+
 int RunDetect(Context &c) {
     std::vector<std::string> connections;
     if (c.ConnectionGiven) {
-        connections.push_back(c.Connection);
+        connections = c.Args.GetAll("connection");
     } else {
         for (const Host::SerialPort &port : Host::ListSerialPorts(false))
             if (!port.ComName.empty()) connections.push_back(port.ComName);
@@ -582,25 +724,22 @@ int RunDetect(Context &c) {
         if (label != "QV-Any" && label != "QL-Any") return UsageError("--label is QV-Any or QL-Any");
         labels = {label};
     }
+    // Every port at once, each on a thread of its own with a lock of its
+    // own, so the whole takes about one port's time-outs; the report keeps
+    // the port order.
+    std::vector<DetectOutcome> outcomes(connections.size());
+    if (connections.size() > 1) {
+        const int s = ZELX_SetPortLockScope(1);
+        if (s != 0) return ReportStatus("choosing a lock per port", s);
+    }
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < connections.size(); ++i)
+        threads.emplace_back([&, i] { outcomes[i] = DetectOn(connections[i], labels, c.Name); });
+    for (std::thread &t : threads) t.join();
     int found = 0;
-    for (const std::string &connection : connections) {
-        std::printf("%s\n", connection.c_str());
-        for (const std::string &label : labels) {
-            ProbeHandle h = nullptr;
-            int s = ZEL_CreateProbe(c.Name.c_str(), &h, connection.c_str(), label.c_str());
-            if (h) {
-                std::printf("  %-7s answered: model %s, serial number %s, firmware %s, calibrated %s%s\n",
-                            (label + ":").c_str(), Host::DisplayText(ProbeText(ZEL_Model, h)).c_str(),
-                            Host::DisplayText(ProbeText(ZEL_SerialNumber, h)).c_str(),
-                            Host::DisplayText(ProbeText(ZEL_Firmware, h)).c_str(),
-                            Host::DisplayText(ProbeText(ZEL_CalibrationDate, h)).c_str(),
-                            s == 0 ? "" : (", but its initialisation failed: " + Describe(s)).c_str());
-                ZEL_RemoveProbe(h);
-                ++found;
-                break;
-            }
-            std::printf("  %-7s %s\n", (label + ":").c_str(), Describe(s).c_str());
-        }
+    for (const DetectOutcome &o : outcomes) {
+        std::fputs(o.Text.c_str(), stdout);
+        if (o.Found) ++found;
     }
     if (found == 0) {
         std::fprintf(stderr, "zelprobe: no probe answered\n");
@@ -650,6 +789,7 @@ const std::vector<OptionInfo> &AllOptions() {
         {"yes", nullptr, "answer every comparison prompt with OK"},
         {"all", nullptr, "also list serial ports without hardware behind them"},
         {"label", "LABEL", "try only QV-Any or only QL-Any"},
+        {"probe", "LABEL@CONNECTION", "read also this probe (repeatable; for probes of mixed models)"},
     };
     return options;
 }
@@ -672,7 +812,7 @@ const std::vector<Command> &Commands() {
         {"read",
          "",
          "read the field",
-         {"count", "interval", "range", "units", "axes", "frequency", "correction", "csv", "format"},
+         {"count", "interval", "range", "units", "axes", "frequency", "correction", "csv", "format", "probe"},
          "One line per reading (X, Y, Z, combined, units) on a terminal; CSV with a header\n"
          "row and UTC timestamps when stdout is not a terminal. With --csv FILE the CSV goes\n"
          "to FILE and a terminal shows one live line. CSV columns:\n"
@@ -682,7 +822,14 @@ const std::vector<Command> &Commands() {
          "status is 0, or the code of a condition that still gives a reading (10, 26 over\n"
          "range, 27 under range, 30 battery warning); any other status ends the run.\n"
          "Ctrl-C stops a run cleanly. Loading correction rows writes SORTED.txt in the\n"
-         "current directory.",
+         "current directory.\n"
+         "Several probes: give --connection once per probe (all of --model), or\n"
+         "--probe LABEL@CONNECTION per probe for mixed models. They are read in parallel\n"
+         "(the library's lock per port) at each interval, one row per probe in the order\n"
+         "named; the CSV then has a probe column (its connection) after elapsed_s:\n"
+         "  time,elapsed_s,probe,x,y,z,combined,units,status\n"
+         "and time and elapsed_s are each probe's own. A live display shows one row per\n"
+         "probe per reading.",
          RunRead},
         {"zero", "", "zero the probe", {}, "Runs the probe's zeroing.", RunZero},
         {"raw",
@@ -724,9 +871,10 @@ const std::vector<Command> &Commands() {
          "",
          "auto-detect the probe on one port, or on every port",
          {"label"},
-         "Tries \"QV-Any\" and then \"QL-Any\" on --connection, or on every port with a COM\n"
-         "name when --connection is not given, and reports what answered. Exits 0 when\n"
-         "at least one probe answered.",
+         "Tries \"QV-Any\" and then \"QL-Any\" on --connection (repeatable), or on every\n"
+         "port with a COM name when --connection is not given, and reports what answered,\n"
+         "in port order. Several ports are tried in parallel. Exits 0 when at least one\n"
+         "probe answered.",
          RunDetect},
     };
     return commands;

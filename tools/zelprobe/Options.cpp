@@ -9,6 +9,11 @@ std::string ParsedArgs::Get(const std::string &name, const std::string &fallback
     return it == Values.end() ? fallback : it->second;
 }
 
+std::vector<std::string> ParsedArgs::GetAll(const std::string &name) const {
+    auto it = Repeated.find(name);
+    return it == Repeated.end() ? std::vector<std::string>() : it->second;
+}
+
 bool ParseArgs(int argc, char **argv, const std::vector<OptionInfo> &options, ParsedArgs &out, std::string &error) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -47,6 +52,7 @@ bool ParseArgs(int argc, char **argv, const std::vector<OptionInfo> &options, Pa
             return false;
         }
         out.Values[name] = value;
+        out.Repeated[name].push_back(value);
     }
     return true;
 }

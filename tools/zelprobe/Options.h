@@ -14,9 +14,12 @@ class ParsedArgs {
 public:
     std::vector<std::string> Words;  // the command and its arguments
     std::map<std::string, std::string> Values;
+    // Every value of each option, in the order given (Values keeps the last).
+    std::map<std::string, std::vector<std::string>> Repeated;
 
     bool Has(const std::string &name) const { return Values.count(name) != 0; }
     std::string Get(const std::string &name, const std::string &fallback) const;
+    std::vector<std::string> GetAll(const std::string &name) const;
 };
 
 // Parses argv against the given options ("--name VALUE", "--name=VALUE",
