@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "Host.h"
+#include "serve/ServeCommand.h"
 
 namespace {
 
@@ -640,7 +641,8 @@ const std::vector<OptionInfo> &AllOptions() {
         {"all", nullptr, "also list serial ports without hardware behind them"},
         {"label", "LABEL", "try only QV-Any or only QL-Any"},
     };
-    return options;
+    static const std::vector<OptionInfo> all = WithServeOptions(options);
+    return all;
 }
 
 const std::vector<Command> &Commands() {
@@ -716,6 +718,7 @@ const std::vector<Command> &Commands() {
          "name when --connection is not given, and reports what answered. Exits 0 when\n"
          "at least one probe answered.",
          RunDetect},
+        ServeCommand(),
     };
     return commands;
 }

@@ -47,6 +47,7 @@ bool ParseArgs(int argc, char **argv, const std::vector<OptionInfo> &options, Pa
             return false;
         }
         out.Values[name] = value;
+        out.Ordered.emplace_back(name, value);
     }
     return true;
 }

@@ -13,7 +13,8 @@ struct OptionInfo {
 class ParsedArgs {
 public:
     std::vector<std::string> Words;  // the command and its arguments
-    std::map<std::string, std::string> Values;
+    std::map<std::string, std::string> Values;  // the last value of each option
+    std::vector<std::pair<std::string, std::string>> Ordered;  // every option given, in order
 
     bool Has(const std::string &name) const { return Values.count(name) != 0; }
     std::string Get(const std::string &name, const std::string &fallback) const;
