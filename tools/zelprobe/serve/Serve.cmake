@@ -33,6 +33,7 @@ else()
     COMMENT "Embedding the monitor's page"
     VERBATIM)
 
+  set_property(GLOBAL PROPERTY ZEL_SERVE_BUILT ON)
   target_sources(zelprobe PRIVATE ${ZEL_SERVE_DIR}/Serve.cpp ${ZEL_SERVE_DIR}/Monitor.cpp
                                   ${ZEL_SERVE_DIR}/HttpServer.cpp ${ZEL_SERVE_DIR}/Json.cpp ${ZEL_ASSETS_CPP})
   target_include_directories(zelprobe PRIVATE ${ZEL_SERVE_DIR})

@@ -111,6 +111,14 @@ int RunServe(Context &c) {
         std::fprintf(stderr, "zelprobe: cannot listen on %s: %s\n", listen.c_str(), error.c_str());
         return ExitFile;
     }
+    // Taken from here on, so a stop during the probes' creation still
+    // removes them.
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code &ec, int) {
+        if (ec) return;
+        server.Stop();
+        io.stop();
+    });
     bool tracing = false;
     if (a.Has("trace")) {
         int s = ZELX_SetTrace(a.Get("trace", "").c_str());
@@ -123,12 +131,6 @@ int RunServe(Context &c) {
         return ReportStatus(error.c_str(), status);
     }
 
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](const boost::system::error_code &ec, int) {
-        if (ec) return;
-        server.Stop();
-        io.stop();
-    });
     monitor.Start([&server](const ProbeState &p, const Sample &s) { server.Publish(p, s); });
     server.Start();
 
