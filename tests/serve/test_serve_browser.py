@@ -1,0 +1,116 @@
+"""The monitor page in a real browser against an emulated 71xx probe: it
+shows the probe, follows the field, draws the chart, warns above the limit,
+sends zero to the probe and lives through a silent line."""
+
+import unittest
+
+import browser
+from browser import By, Lines, card, wait
+from servetest import Server
+
+SKIP = browser.skip_reason()
+
+
+def text(element, selector):
+    return element.find_element(By.CSS_SELECTOR, selector).get_attribute("textContent")
+
+
+def shown(element, selector):
+    return element.find_element(By.CSS_SELECTOR, selector).is_displayed()
+
+
+@unittest.skipIf(SKIP, SKIP)
+class Page(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.lines = Lines("7124HSE")
+        cls.lines.control(1, "set field 3 4 12")
+        try:
+            cls.server = Server("--model", "QV-71xx", "--connection", "COM5", "--interval", "0.2",
+                                "--limit", "20", env=cls.lines.env())
+        except Exception:
+            cls.lines.close()
+            raise
+        cls.driver = browser.browser()
+        cls.driver.get(cls.server.url + "/")
+        cls.card = wait(cls.driver, "the probe's card", lambda d: card(d, "COM5"))
+
+    @classmethod
+    def tearDownClass(cls):
+        browser.close_browser(cls.driver)
+        cls.server.stop()
+        cls.lines.close()
+
+    def set_field(self, x, y, z):
+        self.assertTrue(self.lines.control(1, "set field %s %s %s" % (x, y, z)).startswith("OK"))
+
+    def wait_combined(self, value):
+        wait(self.driver, "combined " + value, lambda d: text(self.card, ".combined") == value)
+
+    def test_1_card_shows_the_probe_and_its_identity(self):
+        self.wait_combined("13.000")
+        self.assertEqual(text(self.card, ".name"), "COM5")
+        self.assertIn("serial", text(self.card, ".identity"))
+        self.assertEqual(text(self.card, ".units"), "V/m")
+        self.assertEqual((text(self.card, ".x"), text(self.card, ".y"), text(self.card, ".z")),
+                         ("3.000", "4.000", "12.000"))
+        wait(self.driver, "the battery", lambda d: text(self.card, ".battery").endswith("%"))
+        self.assertEqual(self.driver.find_element(By.ID, "connection").get_attribute("textContent"), "live")
+
+    def test_2_digits_follow_the_field_and_the_chart_gains_points(self):
+        points = int(self.card.find_element(By.CSS_SELECTOR, ".chart").get_attribute("data-points"))
+        self.set_field(6, 8, 0)
+        self.wait_combined("10.000")
+        self.assertEqual(text(self.card, ".x"), "6.000")
+        wait(self.driver, "new chart points", lambda d: int(
+            self.card.find_element(By.CSS_SELECTOR, ".chart").get_attribute("data-points")) > points + 2)
+        self.assertEqual(text(self.card, ".max"), "13.000")
+        self.assertEqual(text(self.card, ".min"), "10.000")
+
+    def test_3_warning_comes_above_the_limit_and_goes_below_it(self):
+        self.set_field(3, 4, 12)
+        self.wait_combined("13.000")
+        self.assertFalse(shown(self.card, ".warning"))
+        self.set_field(12, 16, 15)
+        self.wait_combined("25.000")
+        wait(self.driver, "the limit warning", lambda d: shown(self.card, ".warning"))
+        self.assertIn("25.000", text(self.card, ".warning"))
+        self.set_field(3, 4, 12)
+        self.wait_combined("13.000")
+        wait(self.driver, "the warning to go", lambda d: not shown(self.card, ".warning"))
+
+    def test_4_limit_typed_on_the_page_applies_at_once(self):
+        self.wait_combined("13.000")
+        limit = self.driver.find_element(By.ID, "limit")
+        limit.clear()
+        limit.send_keys("5")
+        wait(self.driver, "the typed limit's warning", lambda d: shown(self.card, ".warning"))
+        limit.clear()
+        limit.send_keys("20")
+        wait(self.driver, "the warning to go", lambda d: not shown(self.card, ".warning"))
+
+    def test_5_zero_click_reaches_the_probe(self):
+        self.lines.control(1, "clear")
+        self.card.find_element(By.CSS_SELECTOR, "button.zero").click()
+        wait(self.driver, "the zero answer", lambda d: text(self.card, ".answer").startswith("zero: "))
+        self.assertIn("Z\\r", self.lines.commands(1))
+        self.assertNotIn("refused", self.card.find_element(By.CSS_SELECTOR, ".answer").get_attribute("class"))
+
+    def test_6_silent_line_shows_the_status_then_readings_again(self):
+        self.wait_combined("13.000")
+        self.assertTrue(self.lines.control(1, "fault noreply always").startswith("OK"))
+        wait(self.driver, "a status text", lambda d: text(self.card, ".status") != "")
+        self.assertIn("stale", self.card.get_attribute("class"))
+        # The last good values stay on show, greyed.
+        self.assertEqual(text(self.card, ".combined"), "13.000")
+        self.set_field(0, 6, 8)
+        self.assertTrue(self.lines.control(1, "fault clear").startswith("OK"))
+        self.wait_combined("10.000")
+        wait(self.driver, "the status text to go", lambda d: text(self.card, ".status") == "")
+        self.assertNotIn("stale", self.card.get_attribute("class"))
+        self.set_field(3, 4, 12)
+        self.wait_combined("13.000")
+
+
+if __name__ == "__main__":
+    unittest.main()
