@@ -64,8 +64,11 @@ class Page(unittest.TestCase):
         self.assertEqual(text(self.card, ".x"), "6.000")
         wait(self.driver, "new chart points", lambda d: int(
             self.card.find_element(By.CSS_SELECTOR, ".chart").get_attribute("data-points")) > points + 2)
+        # A reading taken while the field changed may mix old and new axes.
         self.assertEqual(text(self.card, ".max"), "13.000")
-        self.assertEqual(text(self.card, ".min"), "10.000")
+        self.assertLessEqual(float(text(self.card, ".min")), 10.0)
+        box = self.card.find_element(By.CSS_SELECTOR, ".chart-box").size["height"]
+        self.assertEqual(self.card.find_element(By.CSS_SELECTOR, ".chart").size["height"], box)
 
     def test_3_warning_comes_above_the_limit_and_goes_below_it(self):
         self.set_field(3, 4, 12)
