@@ -333,6 +333,27 @@ class StartAndStop(unittest.TestCase):
             self.assertNotIn(token, output)
             self.assertNotIn("wrong-one", output)
 
+    def test_streams_beyond_the_limit_are_refused_and_their_places_come_back(self):
+        with Server("--interval", "0.05") as server:
+            streams = []
+            try:
+                for _ in range(64):
+                    streams.append(EventStream(server))
+                    self.assertEqual(streams[-1].response.status, 200)
+                status, _, _ = server.request("GET", "/api/stream")
+                self.assertEqual(status, 503)
+                streams.pop().close()
+                # The freed place is taken once the server has seen the close.
+                def opens():
+                    stream = EventStream(server)
+                    stream.close()
+                    return stream.response.status == 200
+
+                server.wait_for("a free place", opens)
+            finally:
+                for s in streams:
+                    s.close()
+
     def test_several_probes_by_repeated_connection(self):
         # Two connections need two lines; the simulated probe takes any COM
         # name only when one exists, so this checks the parsing and refusal.

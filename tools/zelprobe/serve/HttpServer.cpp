@@ -27,6 +27,8 @@ const std::size_t BodyLimit = 4096;
 // Events waiting for one stream client; a client this far behind is dropped
 // rather than letting memory grow or the others wait.
 const std::size_t ClientQueueLimit = 64;
+// Stream clients at once; each holds a socket for as long as it watches.
+const std::size_t StreamLimit = 64;
 const auto IdleTimeout = std::chrono::seconds(60);
 
 std::string Lower(std::string s) {
@@ -475,6 +477,8 @@ private:
     }
 
     void EventStream() {
+        if (Server.StreamCount() >= StreamLimit)
+            return Fail(http::status::service_unavailable, "too many streams are open");
         std::vector<std::string> first;
         {
             Monitor &m = Server.Probes();

@@ -43,6 +43,7 @@ public:
     void AddClient(const std::shared_ptr<EventClient> &client);
     void RemoveClient(const std::shared_ptr<EventClient> &client);
     bool Stopped() const { return Closing; }
+    std::size_t StreamCount() const { return Clients.size(); }
 
 private:
     void Accept();
