@@ -24,14 +24,14 @@ except ImportError:
 
 
 def skip_reason():
-    reason = servetest.skip_reason()
+    reason = servetest.missing()
     if not reason and webdriver is None:
         reason = "python3-selenium is missing"
     if not reason and not (EMU and os.path.exists(EMU)):
         reason = "serve_emu_lines not found (set ZELPROBE_SERVE_EMU)"
     if not reason and not (os.path.exists(CHROMIUM) and os.path.exists(DRIVER)):
         reason = "chromium and chromium-driver are needed"
-    return reason
+    return servetest.skipping(reason)
 
 
 class Lines:

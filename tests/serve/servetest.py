@@ -22,12 +22,29 @@ START_BOUND = 120 if RUNNER else 30
 SERVING = re.compile(r"serving (\d+) probes? on http://127\.0\.0\.1:(\d+)/")
 
 
-def skip_reason():
-    if not CLI or not os.path.exists(CLI):
-        reason = "zelprobe not found (set ZELPROBE_CLI)"
+# Under CTest (which sets it) a missing program or tool is a failure, not
+# a reason to skip: a suite that skipped there would pass unseen.
+STRICT = os.environ.get("ZELPROBE_SERVE_STRICT") == "1"
+
+
+def skipping(reason):
+    """The reason to skip a suite, or None; raises under CTest."""
+    if reason and STRICT:
+        raise RuntimeError("cannot run: " + reason)
+    if reason:
         sys.stderr.write("skipped: %s\n" % reason)
-        return reason
+    return reason
+
+
+def missing():
+    """What the suites lack to run, or None."""
+    if not CLI or not os.path.exists(CLI):
+        return "zelprobe not found (set ZELPROBE_CLI)"
     return None
+
+
+def skip_reason():
+    return skipping(missing())
 
 
 def run(*args, env=None, timeout=START_BOUND):

@@ -39,6 +39,12 @@ else()
   target_include_directories(zelprobe PRIVATE ${ZEL_SERVE_DIR})
   find_package(Threads REQUIRED)
   target_link_libraries(zelprobe PRIVATE Threads::Threads)
+  if(ZEL_SANITIZE MATCHES "thread")
+    # ThreadSanitizer models no fences, and these are not needed here: one
+    # thread runs the I/O, and the reading thread reaches it only by posting
+    # through the scheduler's lock, which the sanitizer follows.
+    target_compile_definitions(zelprobe PRIVATE BOOST_ASIO_DISABLE_FENCED_BLOCK)
+  endif()
   if(WIN32)
     # Only boost/ of the host's headers: the rest of /usr/include is Linux's
     # and must not shadow the cross compiler's own.
