@@ -115,5 +115,25 @@ class Page(unittest.TestCase):
         self.wait_combined("13.000")
 
 
+@unittest.skipIf(SKIP, SKIP)
+class PageWithToken(unittest.TestCase):
+    TOKEN = "page-token-0123456789"
+
+    def test_page_opened_with_the_token_runs_live(self):
+        with Server("--interval", "0.1", "--token", self.TOKEN) as server:
+            driver = browser.browser()
+            try:
+                driver.get(server.url + "/?token=" + self.TOKEN)
+                probe = wait(driver, "the simulated probe's card", lambda d: card(d, "SIMULATED"))
+                wait(driver, "its digits", lambda d: text(probe, ".combined") not in ("", "\u2013"))
+                wait(driver, "a live stream", lambda d: d.find_element(By.ID, "connection").get_attribute(
+                    "textContent") == "live")
+                # A command from the page carries the token as a header.
+                probe.find_element(By.CSS_SELECTOR, "button.set-range").click()
+                wait(driver, "the range answer", lambda d: text(probe, ".answer") == "range: OK")
+            finally:
+                browser.close_browser(driver)
+
+
 if __name__ == "__main__":
     unittest.main()
