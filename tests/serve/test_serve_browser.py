@@ -135,5 +135,47 @@ class PageWithToken(unittest.TestCase):
                 browser.close_browser(driver)
 
 
+@unittest.skipIf(SKIP, SKIP)
+class TwoProbes(unittest.TestCase):
+    """Several probes through the API: each its own name, log rows and commands."""
+
+    def test_each_probe_keeps_its_own_readings_and_commands(self):
+        lines = Lines("7124HSE", "7124HSE")
+        try:
+            lines.control(1, "set field 3 4 12")
+            lines.control(2, "set field 6 8 0")
+            with Server("--model", "QV-71xx", "--connection", "COM5", "--connection", "COM6", "--interval", "0.1",
+                        env=lines.env()) as server:
+                def combined():
+                    probes = server.json("GET", "/api/probes")[1]
+                    return [p["last"] and p["last"]["combined"] for p in probes]
+
+                server.wait_for("both fields", lambda: combined() == [13, 10])
+                self.assertEqual([p["name"] for p in server.json("GET", "/api/probes")[1]], ["COM5", "COM6"])
+                lines.control(2, "clear")
+                lines.control(1, "clear")
+                status, answer = server.json("POST", "/api/probes/COM6/zero", {})
+                self.assertEqual((status, answer["status"]), (200, 0))
+                self.assertIn("Z\\r", lines.commands(2))
+                self.assertNotIn("Z\\r", lines.commands(1))
+                # A silent line fails its own readings only.
+                lines.control(1, "fault noreply always")
+                server.wait_for("the first probe's failure", lambda: server.json(
+                    "GET", "/api/probes")[1][0]["last"]["status"] != 0)
+                count = server.json("GET", "/api/probes")[1][1]["stats"]["count"]
+                server.wait_for("readings of the second probe", lambda: server.json(
+                    "GET", "/api/probes")[1][1]["stats"]["count"] > count + 3)
+                self.assertEqual(server.json("GET", "/api/probes")[1][1]["last"]["status"], 0)
+                lines.control(1, "fault clear")
+                rows = server.request("GET", "/api/log.csv")[2].decode().splitlines()
+                self.assertEqual(rows[0], "time,elapsed_s,x,y,z,combined,units,status,probe")
+                self.assertEqual({r.rsplit(",", 1)[1] for r in rows[1:]}, {"COM5", "COM6"})
+                only = server.request("GET", "/api/log.csv?probe=COM6")[2].decode().splitlines()
+                self.assertEqual(only[0], "time,elapsed_s,x,y,z,combined,units,status")
+                self.assertTrue(all(r.split(",")[7] == "0" for r in only[1:]))
+        finally:
+            lines.close()
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -58,6 +58,7 @@ Monitor::Monitor(std::vector<ProbeSpec> specs, double interval, std::string libr
         p.Spec = std::move(s);
         Probes.push_back(std::move(p));
     }
+    Queues.resize(Probes.size());
 }
 
 Monitor::~Monitor() {
@@ -108,7 +109,8 @@ void Monitor::ReadSupply(std::size_t i) {
 
 void Monitor::Start(Published published) {
     Publish = std::move(published);
-    Worker = std::thread([this] { Loop(); });
+    Started = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < Handles.size(); ++i) Workers.emplace_back([this, i] { Loop(i); });
 }
 
 void Monitor::Close() {
@@ -117,14 +119,20 @@ void Monitor::Close() {
         Stopping = true;
     }
     Wake.notify_all();
-    if (Worker.joinable()) Worker.join();
+    for (std::thread &w : Workers)
+        if (w.joinable()) w.join();
+    Workers.clear();
     for (ProbeHandle h : Handles) ZEL_RemoveProbe(h);
     Handles.clear();
     // Commands that never ran are answered, so no request waits forever.
     std::deque<Pending> left;
     {
         std::lock_guard<std::mutex> hold(Mutex);
-        left.swap(Queue);
+        for (std::deque<Pending> &q : Queues)
+            while (!q.empty()) {
+                left.push_back(std::move(q.front()));
+                q.pop_front();
+            }
     }
     for (Pending &p : left) p.Finished(-1);
 }
@@ -134,7 +142,7 @@ bool Monitor::Submit(std::size_t probe, Call call, Done done) {
     {
         std::lock_guard<std::mutex> hold(Mutex);
         if (Stopping) return false;
-        Queue.push_back({probe, std::move(call), std::move(done)});
+        Queues[probe].push_back({std::move(call), std::move(done)});
     }
     Wake.notify_all();
     return true;
@@ -151,12 +159,12 @@ void Monitor::ResetStatistics(std::size_t probe) {
     if (probe < Probes.size()) Probes[probe].Stats = Statistics();
 }
 
-void Monitor::RunPending(std::unique_lock<std::mutex> &lock) {
-    while (!Queue.empty()) {
-        Pending p = std::move(Queue.front());
-        Queue.pop_front();
+void Monitor::RunPending(std::size_t i, std::unique_lock<std::mutex> &lock) {
+    while (!Queues[i].empty()) {
+        Pending p = std::move(Queues[i].front());
+        Queues[i].pop_front();
         lock.unlock();
-        int status = p.Run(Handles[p.Probe]);
+        int status = p.Run(Handles[i]);
         p.Finished(status);
         lock.lock();
     }
@@ -202,8 +210,7 @@ void Monitor::ReadOne(std::size_t i) {
     if (Publish) Publish(p, s);
 }
 
-void Monitor::Loop() {
-    Started = std::chrono::steady_clock::now();
+void Monitor::Loop(std::size_t i) {
     auto supplyDue = Started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                    std::chrono::duration<double>(SupplyPeriod));
     const auto step =
@@ -211,17 +218,17 @@ void Monitor::Loop() {
     auto due = Started;
     std::unique_lock<std::mutex> lock(Mutex);
     while (!Stopping) {
-        RunPending(lock);
+        RunPending(i, lock);
         if (Stopping) break;
         if (std::chrono::steady_clock::now() < due) {
-            Wake.wait_until(lock, due, [this] { return Stopping || !Queue.empty(); });
+            Wake.wait_until(lock, due, [this, i] { return Stopping || !Queues[i].empty(); });
             continue;
         }
         lock.unlock();
-        for (std::size_t i = 0; i < Probes.size(); ++i) ReadOne(i);
+        ReadOne(i);
         const auto now = std::chrono::steady_clock::now();
         if (now >= supplyDue) {
-            for (std::size_t i = 0; i < Probes.size(); ++i) ReadSupply(i);
+            ReadSupply(i);
             supplyDue = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                   std::chrono::duration<double>(SupplyPeriod));
         }

@@ -1,6 +1,7 @@
-// The probes of `zelprobe serve` and the thread that reads them: readings on
-// a fixed grid, commands run between two readings, everything read kept for
-// the log, the statistics and the chart's history.
+// The probes of `zelprobe serve` and the threads that read them, one per
+// probe so that a silent line holds up no other probe: readings on a fixed
+// grid, commands run between two readings of their probe, everything read
+// kept for the log, the statistics and the chart's history.
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -68,14 +69,14 @@ public:
     // Creates every probe and reads its identity; on a failure removes
     // those made and says which one failed.
     bool Open(std::string &error, int &status);
-    // Starts the reading thread; published runs on it, under the lock, for
-    // every reading of every probe.
+    // Starts the reading threads; published runs on them, under the lock,
+    // for every reading of every probe.
     void Start(Published published);
-    // Ends the thread after the reading under way, then removes the probes.
+    // Ends the threads after the readings under way, then removes the probes.
     void Close();
 
-    // Runs call on the reading thread before the next reading; done gets its
-    // status there. False for an unknown probe index.
+    // Runs call on the probe's reading thread before its next reading; done
+    // gets its status there. False for an unknown probe index or when stopping.
     bool Submit(std::size_t probe, Call call, Done done);
 
     std::size_t Index(const std::string &name) const;  // npos when unknown
@@ -88,13 +89,12 @@ public:
 
 private:
     struct Pending {
-        std::size_t Probe;
         Call Run;
         Done Finished;
     };
 
-    void Loop();
-    void RunPending(std::unique_lock<std::mutex> &lock);
+    void Loop(std::size_t i);
+    void RunPending(std::size_t i, std::unique_lock<std::mutex> &lock);
     void ReadOne(std::size_t i);
     void ReadSupply(std::size_t i);
 
@@ -106,8 +106,8 @@ private:
 
     std::mutex Mutex;
     std::condition_variable Wake;
-    std::deque<Pending> Queue;
+    std::vector<std::deque<Pending>> Queues;  // per probe
     bool Stopping = false;
-    std::thread Worker;
+    std::vector<std::thread> Workers;
     std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
 };
