@@ -1,5 +1,5 @@
 // The monitor's HTTP side: the page, the JSON API, the event stream. All of
-// it runs on one I/O thread; the reading thread hands readings over by
+// it runs on one I/O thread; the reading threads hand readings over by
 // posting to it, so a slow client can never hold a reading up.
 #pragma once
 #include <boost/asio/io_context.hpp>
