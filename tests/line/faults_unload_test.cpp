@@ -15,10 +15,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "EmuLine.h"
 #include "ZELProbe.h"
@@ -125,8 +127,15 @@ TEST(FaultsUnload, UnloadingTheLibraryRemovesLiveProbesAfterTheirReadings) {
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     std::string filter = "--gtest_filter=FaultsUnload.ChildProcessUnloadsTheLibrary";
     char *argv[] = {self, &filter[0], nullptr};
+    // The child runs the one test its filter names, whatever shard of the
+    // suite this process is.
+    std::vector<char *> env;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "GTEST_SHARD_INDEX=", 18) != 0 && std::strncmp(*e, "GTEST_TOTAL_SHARDS=", 19) != 0)
+            env.push_back(*e);
+    env.push_back(nullptr);
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, self, nullptr, nullptr, argv, environ);
+    const int spawned = posix_spawn(&child, self, nullptr, nullptr, argv, env.data());
     unsetenv("ZEL_UNLOAD_LASER");
     unsetenv("ZEL_UNLOAD_SLOW");
     ASSERT_EQ(spawned, 0);
