@@ -131,8 +131,8 @@ std::string ReadingJson(const ProbeState &probe, const Sample &s, bool withProbe
 std::string ProbeJson(const ProbeState &p) {
     const std::string &units = p.HasLast ? p.Units(p.Last) : (p.UnitsSeen.empty() ? std::string() : p.UnitsSeen[0]);
     std::string out = "{\"name\":" + Json::Quote(p.Name) + ",\"model\":" + Json::Quote(p.Model) +
-                      ",\"label\":" + Json::Quote(Json::FromAnsi(p.Spec.Label)) +
-                      ",\"connection\":" + Json::Quote(Json::FromAnsi(p.Spec.Connection)) +
+                      ",\"label\":" + Json::Quote(Json::FromAnsi(p.Entry.Label)) +
+                      ",\"connection\":" + Json::Quote(Json::FromAnsi(p.Entry.Connection)) +
                       ",\"units\":" + Json::Quote(units) +
                       ",\"battery\":" + (p.HasBattery ? std::to_string(p.Battery) : std::string("null")) +
                       ",\"temperature\":" + (p.HasTemperature ? std::to_string(p.Temperature) : std::string("null")) +

@@ -50,12 +50,12 @@ const std::string &ProbeState::Units(const Sample &s) const {
                                                                                           : none;
 }
 
-Monitor::Monitor(std::vector<ProbeSpec> specs, double interval, std::string libraryName)
+Monitor::Monitor(std::vector<ProbeEntry> entries, double interval, std::string libraryName)
     : Interval(interval), LibraryName(std::move(libraryName)) {
-    for (ProbeSpec &s : specs) {
+    for (ProbeEntry &s : entries) {
         ProbeState p;
         p.Name = s.Connection;
-        p.Spec = std::move(s);
+        p.Entry = std::move(s);
         Probes.push_back(std::move(p));
     }
     Queues.resize(Probes.size());
@@ -71,10 +71,10 @@ bool Monitor::Open(std::string &error, int &status) {
         ProbeHandle h = nullptr;
         // Library names must differ between probes of one process.
         const std::string name = Probes.size() == 1 ? LibraryName : LibraryName + " " + p.Name;
-        status = ZEL_CreateProbe(name.c_str(), &h, p.Spec.Connection.c_str(), p.Spec.Label.c_str());
+        status = ZEL_CreateProbe(name.c_str(), &h, p.Entry.Connection.c_str(), p.Entry.Label.c_str());
         if (status != 0) {
             if (h) ZEL_RemoveProbe(h);
-            error = "creating a \"" + p.Spec.Label + "\" probe on " + p.Spec.Connection;
+            error = "creating a \"" + p.Entry.Label + "\" probe on " + p.Entry.Connection;
             Close();
             return false;
         }

@@ -15,7 +15,7 @@
 
 #include "ZELProbe.h"
 
-struct ProbeSpec {
+struct ProbeEntry {
     std::string Label;       // the model label, as for --model
     std::string Connection;  // as for --connection
 };
@@ -35,7 +35,7 @@ struct Statistics {
 
 struct ProbeState {
     std::string Name;  // in URLs and events; the connection text
-    ProbeSpec Spec;
+    ProbeEntry Entry;
     std::string Model, Serial, Firmware, Calibration;  // UTF-8
     std::vector<std::string> UnitsSeen;                // UTF-8; a sample names one by index
     bool HasBattery = false, HasTemperature = false;
@@ -63,7 +63,7 @@ public:
     using Call = std::function<int(ProbeHandle)>;
     using Done = std::function<void(int status)>;
 
-    Monitor(std::vector<ProbeSpec> specs, double interval, std::string libraryName);
+    Monitor(std::vector<ProbeEntry> entries, double interval, std::string libraryName);
     ~Monitor();
 
     // Creates every probe and reads its identity; on a failure removes

@@ -9,9 +9,9 @@
 
 namespace asio = boost::asio;
 
-bool ProbeList(const Context &c, std::vector<ProbeSpec> &probes, std::string &error) {
+bool ProbeList(const Context &c, std::vector<ProbeEntry> &probes, std::string &error) {
     probes.clear();
-    std::vector<ProbeSpec> connections;
+    std::vector<ProbeEntry> connections;
     for (const auto &option : c.Args.Ordered) {
         if (option.first == "connection") connections.push_back({c.Model, option.second});
         if (option.first != "probe") continue;
@@ -99,12 +99,12 @@ int RunServe(Context &c) {
         return UsageError("--token needs 8 or more letters, digits or - . _ ~");
     if (!settings.Endpoint.address().is_loopback() && settings.Token.empty())
         return UsageError("serving on " + listen + ", beyond this machine, needs --token TEXT");
-    std::vector<ProbeSpec> specs;
+    std::vector<ProbeEntry> entries;
     std::string error;
-    if (!ProbeList(c, specs, error)) return UsageError(error);
+    if (!ProbeList(c, entries, error)) return UsageError(error);
 
     asio::io_context io;
-    Monitor monitor(specs, settings.Interval, c.Name);
+    Monitor monitor(entries, settings.Interval, c.Name);
     HttpServer server(io, monitor, settings);
     // The port first: when it is taken, no probe has been touched.
     if (!server.Listen(error)) {
@@ -137,8 +137,8 @@ int RunServe(Context &c) {
     const asio::ip::tcp::endpoint local = server.LocalEndpoint();
     std::string host = local.address().to_string();
     if (local.address().is_v6()) host = "[" + host + "]";
-    std::printf("zelprobe: serving %zu probe%s on http://%s:%u/%s (Ctrl-C stops)\n", specs.size(),
-                specs.size() == 1 ? "" : "s", host.c_str(), static_cast<unsigned>(local.port()),
+    std::printf("zelprobe: serving %zu probe%s on http://%s:%u/%s (Ctrl-C stops)\n", entries.size(),
+                entries.size() == 1 ? "" : "s", host.c_str(), static_cast<unsigned>(local.port()),
                 settings.Token.empty() ? "" : " with a token");
     std::fflush(stdout);
 

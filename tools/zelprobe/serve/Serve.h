@@ -9,4 +9,4 @@
 // The probes a command names: every --probe LABEL@CONNECTION in order, else
 // --model on each --connection given, else the one of the defaults. False
 // with a reason on a bad entry.
-bool ProbeList(const Context &c, std::vector<ProbeSpec> &probes, std::string &error);
+bool ProbeList(const Context &c, std::vector<ProbeEntry> &probes, std::string &error);
