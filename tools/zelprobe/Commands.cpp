@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Host.h"
+#include "serve/ServeCommand.h"
 
 namespace {
 
@@ -791,7 +792,8 @@ const std::vector<OptionInfo> &AllOptions() {
         {"label", "LABEL", "try only QV-Any or only QL-Any"},
         {"probe", "LABEL@CONNECTION", "read also this probe (repeatable; for probes of mixed models)"},
     };
-    return options;
+    static const std::vector<OptionInfo> all = WithServeOptions(options);
+    return all;
 }
 
 const std::vector<Command> &Commands() {
@@ -876,6 +878,7 @@ const std::vector<Command> &Commands() {
          "in port order. Several ports are tried in parallel. Exits 0 when at least one\n"
          "probe answered.",
          RunDetect},
+        ServeCommand(),
     };
     return commands;
 }

@@ -1,0 +1,367 @@
+"""`zelprobe serve` through its HTTP interface, without a browser, on the
+simulated probe: the JSON shapes, the event stream, the log, the commands
+and every refusal the server owes a bad or foreign request."""
+
+import csv
+import datetime
+import io
+import json
+import socket
+import unittest
+
+import servetest
+from servetest import EventStream, Server, run
+
+SKIP = servetest.skip_reason()
+PROBE = "SIMULATED"
+ISO = "%Y-%m-%dT%H:%M:%S.%fZ"
+
+
+def check_reading(test, r):
+    datetime.datetime.strptime(r["time"], ISO)
+    for axis in ("x", "y", "z", "combined"):
+        test.assertIsInstance(r[axis], float)
+    test.assertAlmostEqual(r["combined"], (r["x"] ** 2 + r["y"] ** 2 + r["z"] ** 2) ** 0.5, places=2)
+    test.assertEqual(r["status"], 0)
+    test.assertIsInstance(r["text"], str)
+
+
+@unittest.skipIf(SKIP, SKIP)
+class Reading(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server("--interval", "0.05", "--limit", "30", "--window", "60")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def first_reading(self):
+        return self.server.wait_for("a first reading",
+                                    lambda: self.server.json("GET", "/api/probes")[1][0]["last"])
+
+    def test_probes_list_names_the_probe_and_its_last_reading(self):
+        self.first_reading()
+        status, probes = self.server.json("GET", "/api/probes")
+        self.assertEqual(status, 200)
+        self.assertEqual(len(probes), 1)
+        p = probes[0]
+        for key in ("name", "model", "connection", "units", "serial", "firmware", "calibration"):
+            self.assertIsInstance(p[key], str, key)
+        self.assertEqual(p["name"], PROBE)
+        self.assertEqual(p["connection"], PROBE)
+        self.assertEqual(p["units"], "V/m")
+        for key in ("battery", "temperature"):
+            self.assertIn(key, p)
+        check_reading(self, p["last"])
+        self.assertEqual(set(p["last"]), {"time", "x", "y", "z", "combined", "status", "text"})
+
+    def test_stream_sends_a_reading_event_per_reading_with_the_probe_name(self):
+        stream = EventStream(self.server)
+        try:
+            self.assertEqual(stream.response.status, 200)
+            self.assertTrue(stream.response.getheader("Content-Type").startswith("text/event-stream"))
+            times = []
+            for _ in range(5):
+                name, data = stream.next()
+                self.assertEqual(name, "reading")
+                self.assertEqual(data["probe"], PROBE)
+                check_reading(self, data)
+                times.append(data["time"])
+            # The first event repeats the last reading; the rest are new ones.
+            self.assertEqual(len(set(times[1:])), 4)
+            self.assertEqual(sorted(times), times)
+        finally:
+            stream.close()
+
+    def test_log_has_the_columns_of_read_csv_and_every_reading(self):
+        self.first_reading()
+        status, headers, body = self.server.request("GET", "/api/log.csv")
+        self.assertEqual(status, 200)
+        self.assertTrue(headers["content-type"].startswith("text/csv"))
+        rows = list(csv.reader(io.StringIO(body.decode("utf-8"))))
+        self.assertEqual(rows[0], ["time", "elapsed_s", "x", "y", "z", "combined", "units", "status"])
+        self.assertGreaterEqual(len(rows), 2)
+        elapsed = [float(r[1]) for r in rows[1:]]
+        self.assertEqual(sorted(elapsed), elapsed)
+        for r in rows[1:]:
+            datetime.datetime.strptime(r[0], ISO)
+            self.assertEqual(r[6:], ["V/m", "0"])
+
+    def test_config_and_history_feed_the_chart(self):
+        self.first_reading()
+        status, config = self.server.json("GET", "/api/config")
+        self.assertEqual((status, config), (200, {"interval": 0.05, "window": 60, "limit": 30}))
+        status, history = self.server.json("GET", "/api/history")
+        self.assertEqual(status, 200)
+        rows = history[PROBE]
+        self.assertGreaterEqual(len(rows), 1)
+        self.assertEqual(len(rows[0]), 6)
+
+    def test_page_and_its_files_come_from_the_program(self):
+        for path, kind, mark in [("/", "text/html", b"<template id=\"probe-card\">"),
+                                 ("/monitor.js", "text/javascript", b"EventSource"),
+                                 ("/monitor.css", "text/css", b".probe"),
+                                 ("/chart.js", "text/javascript", b"Chart")]:
+            with self.subTest(path=path):
+                status, headers, body = self.server.request("GET", path)
+                self.assertEqual(status, 200)
+                self.assertTrue(headers["content-type"].startswith(kind))
+                self.assertIn(mark, body)
+        self.assertNotIn(b"{{query}}", self.server.request("GET", "/")[2])
+
+    def test_commands_answer_the_library_status(self):
+        cases = [
+            # The simulated probe takes range and units, and cannot be zeroed.
+            ("range", {"range": 2}, 200, 0),
+            ("units", {"units": 1}, 200, 0),
+            ("range", {"range": 0}, 200, 0),
+            ("zero", {}, 400, 21),
+            ("reset", {}, 200, 0),
+        ]
+        for action, body, code, library in cases:
+            with self.subTest(action=action, body=body):
+                status, answer = self.server.json("POST", "/api/probes/%s/%s" % (PROBE, action), body)
+                self.assertEqual((status, answer["status"]), (code, library), answer)
+                self.assertIsInstance(answer["text"], str)
+                self.assertTrue(answer["text"])
+
+    def test_reset_starts_the_statistics_again(self):
+        self.server.wait_for("a few readings",
+                             lambda: self.server.json("GET", "/api/probes")[1][0]["stats"]["count"] >= 3)
+        self.assertEqual(self.server.json("POST", "/api/probes/%s/reset" % PROBE, {})[0], 200)
+        stats = self.server.json("GET", "/api/probes")[1][0]["stats"]
+        self.assertLess(stats["count"], 3)
+
+    def test_bad_requests_are_refused_before_the_probe_hears_of_them(self):
+        json_type = {"Content-Type": "application/json"}
+        cases = [
+            ("unknown probe", "POST", "/api/probes/COM99/zero", "{}", json_type, 404),
+            ("unknown action", "POST", "/api/probes/SIMULATED/explode", "{}", json_type, 404),
+            ("malformed JSON", "POST", "/api/probes/SIMULATED/range", "{\"range\": ", json_type, 400),
+            ("not an object", "POST", "/api/probes/SIMULATED/range", "[2]", json_type, 400),
+            ("missing field", "POST", "/api/probes/SIMULATED/range", "{}", json_type, 400),
+            ("fraction", "POST", "/api/probes/SIMULATED/range", "{\"range\": 1.5}", json_type, 400),
+            ("string", "POST", "/api/probes/SIMULATED/units", "{\"units\": \"1\"}", json_type, 400),
+            ("beyond int", "POST", "/api/probes/SIMULATED/units", "{\"units\": 99999999999}", json_type, 400),
+            ("unknown member", "POST", "/api/probes/SIMULATED/zero", "{\"now\": true}", json_type, 400),
+            ("duplicate member", "POST", "/api/probes/SIMULATED/range", "{\"range\": 1, \"range\": 2}",
+             json_type, 400),
+            ("no JSON type", "POST", "/api/probes/SIMULATED/zero", "{}", {"Content-Type": "text/plain"}, 400),
+            ("form post", "POST", "/api/probes/SIMULATED/zero", "a=b",
+             {"Content-Type": "application/x-www-form-urlencoded"}, 400),
+            ("body over 4 KiB", "POST", "/api/probes/SIMULATED/range",
+             "{\"range\": 1" + " " * 5000 + "}", json_type, 413),
+            ("command by GET", "GET", "/api/probes/SIMULATED/zero", None, {}, 405),
+            ("listing by POST", "POST", "/api/probes", "{}", json_type, 405),
+            ("unknown path", "GET", "/etc/passwd", None, {}, 404),
+            ("path outside", "GET", "/../monitor.js", None, {}, 404),
+        ]
+        for why, method, path, body, headers, code in cases:
+            with self.subTest(why):
+                status, response_headers, data = self.server.request(method, path, body, headers)
+                self.assertEqual(status, code, data)
+                self.assertTrue(response_headers["content-type"].startswith("application/json"))
+                self.assertIn("error", json.loads(data.decode("utf-8")))
+
+    def test_refused_value_comes_back_with_the_library_status(self):
+        status, answer = self.server.json("POST", "/api/probes/%s/zero" % PROBE, {})
+        self.assertEqual(status, 400)
+        self.assertEqual(answer["status"], 21)
+
+    def test_requests_of_other_sites_are_refused(self):
+        path = "/api/probes/%s/range" % PROBE
+        own = "127.0.0.1:%d" % self.server.port
+        cases = [
+            ("own origin", {"Origin": "http://" + own}, 200),
+            ("localhost origin and host", {"Origin": "http://localhost:%d" % self.server.port,
+                                           "Host": "localhost:%d" % self.server.port}, 200),
+            ("other site", {"Origin": "http://attacker.example"}, 403),
+            ("other port", {"Origin": "http://127.0.0.1:1"}, 403),
+            ("null origin", {"Origin": "null"}, 403),
+            ("https origin", {"Origin": "https://" + own}, 403),
+            # A page whose name was rebound to 127.0.0.1 still sends its own name.
+            ("rebound name", {"Host": "attacker.example:%d" % self.server.port,
+                              "Origin": "http://attacker.example:%d" % self.server.port}, 403),
+        ]
+        for why, headers, code in cases:
+            with self.subTest(why):
+                status, _ = self.server.json("POST", path, {"range": 0}, headers)
+                self.assertEqual(status, code)
+        status, _, _ = self.server.request("GET", "/api/probes", headers={"Host": "attacker.example"})
+        self.assertEqual(status, 403)
+
+    def test_a_stream_client_that_never_reads_does_not_stop_the_others(self):
+        silent = socket.create_connection(("127.0.0.1", self.server.port), timeout=30)
+        try:
+            silent.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
+            silent.sendall(b"GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            stream = EventStream(self.server)
+            try:
+                seen = set()
+                while len(seen) < 20:
+                    seen.add(stream.next()[1]["time"])
+            finally:
+                stream.close()
+            self.assertEqual(self.server.json("GET", "/api/probes")[0], 200)
+        finally:
+            silent.close()
+
+
+@unittest.skipIf(SKIP, SKIP)
+class Token(unittest.TestCase):
+    TOKEN = "s3cret-token_0123"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server("--interval", "0.05", "--token", cls.TOKEN)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def test_every_request_needs_the_token(self):
+        bearer = {"Authorization": "Bearer " + self.TOKEN}
+        cases = [
+            ("GET", "/api/probes", {}, 401),
+            ("GET", "/api/probes", {"Authorization": "Bearer wrong-token-0000"}, 401),
+            ("GET", "/api/probes", {"Authorization": "Basic " + self.TOKEN}, 401),
+            ("GET", "/api/probes", bearer, 200),
+            ("GET", "/api/probes?token=" + self.TOKEN, {}, 200),
+            ("GET", "/?token=" + self.TOKEN, {}, 200),
+            ("GET", "/?token=" + self.TOKEN[:-1], {}, 401),
+            ("GET", "/chart.js", {}, 401),
+            # The query is for the page and the stream; commands need the header.
+            ("POST", "/api/probes/SIMULATED/range?token=" + self.TOKEN, {}, 401),
+            ("POST", "/api/probes/SIMULATED/range", bearer, 200),
+        ]
+        for method, path, headers, code in cases:
+            with self.subTest(method=method, path=path, headers=headers):
+                h = dict(headers)
+                body = None
+                if method == "POST":
+                    h["Content-Type"] = "application/json"
+                    body = json.dumps({"range": 0})
+                status, response_headers, _ = self.server.request(method, path, body, h)
+                self.assertEqual(status, code)
+                if code == 401:
+                    self.assertEqual(response_headers.get("www-authenticate"), "Bearer")
+
+    def test_page_passes_the_token_on_to_its_files(self):
+        status, _, page = self.server.request("GET", "/?token=" + self.TOKEN)
+        self.assertEqual(status, 200)
+        self.assertIn(("monitor.js?token=" + self.TOKEN).encode(), page)
+        status, _, _ = self.server.request("GET", "/monitor.js?token=" + self.TOKEN)
+        self.assertEqual(status, 200)
+
+    def test_stream_takes_the_token_in_its_query(self):
+        stream = EventStream(self.server, "/api/stream?token=" + self.TOKEN)
+        try:
+            self.assertEqual(stream.response.status, 200)
+            self.assertEqual(stream.next()[0], "reading")
+        finally:
+            stream.close()
+
+
+@unittest.skipIf(SKIP, SKIP)
+class StartAndStop(unittest.TestCase):
+    def test_bad_command_lines_are_usage_errors(self):
+        cases = [
+            ["--listen", "0.0.0.0:8080"],  # beyond loopback without a token
+            ["--listen", "127.0.0.1"],
+            ["--listen", "127.0.0.1:70000"],
+            ["--listen", "nowhere:80"],
+            ["--token", "short"],
+            ["--token", "has blanks in it", "--listen", "127.0.0.1:0"],
+            ["--interval", "0"],
+            ["--window", "-5"],
+            ["--limit", "zero"],
+            ["--probe", "Virtual"],
+            ["--probe", "Virtual@SIMULATED", "--model", "Virtual"],
+            ["--probe", "Virtual@SIMULATED", "--probe", "Virtual@SIMULATED"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                code, out, err = run("serve", *args)
+                self.assertEqual(code, 1, err)
+                self.assertEqual(out, "")
+                self.assertEqual(len(err.strip().splitlines()), 1, err)
+
+    def test_port_in_use_is_one_line_and_exit_3(self):
+        taken = socket.socket()
+        try:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen(1)
+            port = taken.getsockname()[1]
+            code, out, err = run("serve", "--listen", "127.0.0.1:%d" % port)
+            self.assertEqual(code, 3, err)
+            self.assertEqual(out, "")
+            self.assertEqual(len(err.strip().splitlines()), 1, err)
+            self.assertIn(str(port), err)
+        finally:
+            taken.close()
+
+    def test_probe_that_cannot_be_created_stops_the_start(self):
+        code, out, err = run("serve", "--listen", "127.0.0.1:0", "--model", "No such model")
+        self.assertEqual(code, 2, err)
+        self.assertNotIn("serving", out)
+
+    @unittest.skipIf(servetest.RUNNER, "POSIX signals do not reach a program under a runner")
+    def test_interrupt_and_terminate_end_with_exit_0(self):
+        for signal_name in ("SIGINT", "SIGTERM"):
+            with self.subTest(signal_name):
+                server = Server("--interval", "0.05")
+                server.wait_for("a reading", lambda: server.json("GET", "/api/probes")[1][0]["last"])
+                stream = EventStream(server)
+                try:
+                    stream.next()
+                    self.assertEqual(server.stop(signal_name), 0, server.stderr)
+                    with self.assertRaises((EOFError, ConnectionError, OSError)):
+                        while True:
+                            stream.next()
+                finally:
+                    stream.close()
+
+    def test_token_never_reaches_the_output(self):
+        token = "never-printed-4242"
+        server = Server("--interval", "0.05", "--token", token)
+        status, _, _ = server.request("GET", "/api/probes?token=" + token)
+        self.assertEqual(status, 200)
+        server.request("GET", "/api/probes?token=wrong-one-4242")
+        server.stop()
+        for output in (server.stdout, server.stderr):
+            self.assertNotIn(token, output)
+            self.assertNotIn("wrong-one", output)
+
+    def test_streams_beyond_the_limit_are_refused_and_their_places_come_back(self):
+        with Server("--interval", "0.05") as server:
+            streams = []
+            try:
+                for _ in range(64):
+                    streams.append(EventStream(server))
+                    self.assertEqual(streams[-1].response.status, 200)
+                status, _, _ = server.request("GET", "/api/stream")
+                self.assertEqual(status, 503)
+                streams.pop().close()
+                # The freed place is taken once the server has seen the close.
+                def opens():
+                    stream = EventStream(server)
+                    stream.close()
+                    return stream.response.status == 200
+
+                server.wait_for("a free place", opens)
+            finally:
+                for s in streams:
+                    s.close()
+
+    def test_several_probes_by_repeated_connection(self):
+        # Two connections need two lines; the simulated probe takes any COM
+        # name only when one exists, so this checks the parsing and refusal.
+        code, _, err = run("serve", "--listen", "127.0.0.1:0", "--connection", "SIMULATED",
+                           "--connection", "SIMULATED")
+        self.assertEqual(code, 1, err)
+        self.assertIn("twice", err)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,181 @@
+"""The monitor page in a real browser against an emulated 71xx probe: it
+shows the probe, follows the field, draws the chart, warns above the limit,
+sends zero to the probe and lives through a silent line."""
+
+import unittest
+
+import browser
+from browser import By, Lines, card, wait
+from servetest import Server
+
+SKIP = browser.skip_reason()
+
+
+def text(element, selector):
+    return element.find_element(By.CSS_SELECTOR, selector).get_attribute("textContent")
+
+
+def shown(element, selector):
+    return element.find_element(By.CSS_SELECTOR, selector).is_displayed()
+
+
+@unittest.skipIf(SKIP, SKIP)
+class Page(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.lines = Lines("7124HSE")
+        cls.lines.control(1, "set field 3 4 12")
+        try:
+            cls.server = Server("--model", "QV-71xx", "--connection", "COM5", "--interval", "0.2",
+                                "--limit", "20", env=cls.lines.env())
+        except Exception:
+            cls.lines.close()
+            raise
+        cls.driver = browser.browser()
+        cls.driver.get(cls.server.url + "/")
+        cls.card = wait(cls.driver, "the probe's card", lambda d: card(d, "COM5"))
+
+    @classmethod
+    def tearDownClass(cls):
+        browser.close_browser(cls.driver)
+        cls.server.stop()
+        cls.lines.close()
+
+    def set_field(self, x, y, z):
+        self.assertTrue(self.lines.control(1, "set field %s %s %s" % (x, y, z)).startswith("OK"))
+
+    def wait_combined(self, value):
+        wait(self.driver, "combined " + value, lambda d: text(self.card, ".combined") == value)
+
+    def test_1_card_shows_the_probe_and_its_identity(self):
+        self.wait_combined("13.000")
+        self.assertEqual(text(self.card, ".name"), "COM5")
+        self.assertIn("serial", text(self.card, ".identity"))
+        self.assertEqual(text(self.card, ".units"), "V/m")
+        self.assertEqual((text(self.card, ".x"), text(self.card, ".y"), text(self.card, ".z")),
+                         ("3.000", "4.000", "12.000"))
+        wait(self.driver, "the battery", lambda d: text(self.card, ".battery").endswith("%"))
+        self.assertEqual(self.driver.find_element(By.ID, "connection").get_attribute("textContent"), "live")
+
+    def test_2_digits_follow_the_field_and_the_chart_gains_points(self):
+        points = int(self.card.find_element(By.CSS_SELECTOR, ".chart").get_attribute("data-points"))
+        self.set_field(6, 8, 0)
+        self.wait_combined("10.000")
+        self.assertEqual(text(self.card, ".x"), "6.000")
+        wait(self.driver, "new chart points", lambda d: int(
+            self.card.find_element(By.CSS_SELECTOR, ".chart").get_attribute("data-points")) > points + 2)
+        # A reading taken while the field changed may mix old and new axes.
+        self.assertEqual(text(self.card, ".max"), "13.000")
+        self.assertLessEqual(float(text(self.card, ".min")), 10.0)
+        box = self.card.find_element(By.CSS_SELECTOR, ".chart-box").size["height"]
+        self.assertEqual(self.card.find_element(By.CSS_SELECTOR, ".chart").size["height"], box)
+
+    def test_3_warning_comes_above_the_limit_and_goes_below_it(self):
+        self.set_field(3, 4, 12)
+        self.wait_combined("13.000")
+        self.assertFalse(shown(self.card, ".warning"))
+        self.set_field(12, 16, 15)
+        self.wait_combined("25.000")
+        wait(self.driver, "the limit warning", lambda d: shown(self.card, ".warning"))
+        self.assertIn("25.000", text(self.card, ".warning"))
+        self.set_field(3, 4, 12)
+        self.wait_combined("13.000")
+        wait(self.driver, "the warning to go", lambda d: not shown(self.card, ".warning"))
+
+    def test_4_limit_typed_on_the_page_applies_at_once(self):
+        self.wait_combined("13.000")
+        limit = self.driver.find_element(By.ID, "limit")
+        limit.clear()
+        limit.send_keys("5")
+        wait(self.driver, "the typed limit's warning", lambda d: shown(self.card, ".warning"))
+        limit.clear()
+        limit.send_keys("20")
+        wait(self.driver, "the warning to go", lambda d: not shown(self.card, ".warning"))
+
+    def test_5_zero_click_reaches_the_probe(self):
+        self.lines.control(1, "clear")
+        self.card.find_element(By.CSS_SELECTOR, "button.zero").click()
+        wait(self.driver, "the zero answer", lambda d: text(self.card, ".answer").startswith("zero: "))
+        self.assertIn("Z\\r", self.lines.commands(1))
+        self.assertNotIn("refused", self.card.find_element(By.CSS_SELECTOR, ".answer").get_attribute("class"))
+
+    def test_6_silent_line_shows_the_status_then_readings_again(self):
+        self.wait_combined("13.000")
+        self.assertTrue(self.lines.control(1, "fault noreply always").startswith("OK"))
+        wait(self.driver, "a status text", lambda d: text(self.card, ".status") != "")
+        self.assertIn("stale", self.card.get_attribute("class"))
+        # The last good values stay on show, greyed.
+        self.assertEqual(text(self.card, ".combined"), "13.000")
+        self.set_field(0, 6, 8)
+        self.assertTrue(self.lines.control(1, "fault clear").startswith("OK"))
+        self.wait_combined("10.000")
+        wait(self.driver, "the status text to go", lambda d: text(self.card, ".status") == "")
+        self.assertNotIn("stale", self.card.get_attribute("class"))
+        self.set_field(3, 4, 12)
+        self.wait_combined("13.000")
+
+
+@unittest.skipIf(SKIP, SKIP)
+class PageWithToken(unittest.TestCase):
+    TOKEN = "page-token-0123456789"
+
+    def test_page_opened_with_the_token_runs_live(self):
+        with Server("--interval", "0.1", "--token", self.TOKEN) as server:
+            driver = browser.browser()
+            try:
+                driver.get(server.url + "/?token=" + self.TOKEN)
+                probe = wait(driver, "the simulated probe's card", lambda d: card(d, "SIMULATED"))
+                wait(driver, "its digits", lambda d: text(probe, ".combined") not in ("", "\u2013"))
+                wait(driver, "a live stream", lambda d: d.find_element(By.ID, "connection").get_attribute(
+                    "textContent") == "live")
+                # A command from the page carries the token as a header.
+                probe.find_element(By.CSS_SELECTOR, "button.set-range").click()
+                wait(driver, "the range answer", lambda d: text(probe, ".answer") == "range: OK")
+            finally:
+                browser.close_browser(driver)
+
+
+@unittest.skipIf(SKIP, SKIP)
+class TwoProbes(unittest.TestCase):
+    """Several probes through the API: each its own name, log rows and commands."""
+
+    def test_each_probe_keeps_its_own_readings_and_commands(self):
+        lines = Lines("7124HSE", "7124HSE")
+        try:
+            lines.control(1, "set field 3 4 12")
+            lines.control(2, "set field 6 8 0")
+            with Server("--model", "QV-71xx", "--connection", "COM5", "--connection", "COM6", "--interval", "0.1",
+                        env=lines.env()) as server:
+                def combined():
+                    probes = server.json("GET", "/api/probes")[1]
+                    return [p["last"] and p["last"]["combined"] for p in probes]
+
+                server.wait_for("both fields", lambda: combined() == [13, 10])
+                self.assertEqual([p["name"] for p in server.json("GET", "/api/probes")[1]], ["COM5", "COM6"])
+                lines.control(2, "clear")
+                lines.control(1, "clear")
+                status, answer = server.json("POST", "/api/probes/COM6/zero", {})
+                self.assertEqual((status, answer["status"]), (200, 0))
+                self.assertIn("Z\\r", lines.commands(2))
+                self.assertNotIn("Z\\r", lines.commands(1))
+                # A silent line fails its own readings only.
+                lines.control(1, "fault noreply always")
+                server.wait_for("the first probe's failure", lambda: server.json(
+                    "GET", "/api/probes")[1][0]["last"]["status"] != 0)
+                count = server.json("GET", "/api/probes")[1][1]["stats"]["count"]
+                server.wait_for("readings of the second probe", lambda: server.json(
+                    "GET", "/api/probes")[1][1]["stats"]["count"] > count + 3)
+                self.assertEqual(server.json("GET", "/api/probes")[1][1]["last"]["status"], 0)
+                lines.control(1, "fault clear")
+                rows = server.request("GET", "/api/log.csv")[2].decode().splitlines()
+                self.assertEqual(rows[0], "time,elapsed_s,x,y,z,combined,units,status,probe")
+                self.assertEqual({r.rsplit(",", 1)[1] for r in rows[1:]}, {"COM5", "COM6"})
+                only = server.request("GET", "/api/log.csv?probe=COM6")[2].decode().splitlines()
+                self.assertEqual(only[0], "time,elapsed_s,x,y,z,combined,units,status")
+                self.assertTrue(all(r.split(",")[7] == "0" for r in only[1:]))
+        finally:
+            lines.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

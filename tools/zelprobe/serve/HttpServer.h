@@ -1,0 +1,61 @@
+// The monitor's HTTP side: the page, the JSON API, the event stream. All of
+// it runs on one I/O thread; the reading threads hand readings over by
+// posting to it, so a slow client can never hold a reading up.
+#pragma once
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "Monitor.h"
+
+struct ServerSettings {
+    boost::asio::ip::tcp::endpoint Endpoint;
+    std::string Token;  // empty: no token asked (loopback only)
+    double Interval = 0.5;
+    double Window = 300;
+    bool HasLimit = false;
+    double Limit = 0;
+};
+
+class EventClient;
+
+class HttpServer {
+public:
+    HttpServer(boost::asio::io_context &io, Monitor &monitor, ServerSettings settings);
+    ~HttpServer();
+
+    // Binds and listens; false with the system's reason when it cannot.
+    bool Listen(std::string &error);
+    boost::asio::ip::tcp::endpoint LocalEndpoint() const;
+    void Start();
+    // Closes the listener and every connection; runs on the I/O thread.
+    void Stop();
+
+    // From the reading thread: one reading of one probe for every client.
+    void Publish(const ProbeState &probe, const Sample &sample);
+
+    // Used by the connections, on the I/O thread.
+    const ServerSettings &Settings() const { return Config; }
+    Monitor &Probes() { return Source; }
+    boost::asio::io_context &Io() { return Context; }
+    void AddClient(const std::shared_ptr<EventClient> &client);
+    void RemoveClient(const std::shared_ptr<EventClient> &client);
+    bool Stopped() const { return Closing; }
+    std::size_t StreamCount() const { return Clients.size(); }
+
+private:
+    void Accept();
+
+    boost::asio::io_context &Context;
+    Monitor &Source;
+    ServerSettings Config;
+    boost::asio::ip::tcp::acceptor Acceptor;
+    std::set<std::shared_ptr<EventClient>> Clients;
+    bool Closing = false;
+};
+
+// The JSON texts the API and the stream share; the monitor's lock is held.
+std::string ReadingJson(const ProbeState &probe, const Sample &sample, bool withProbe);
+std::string ProbeJson(const ProbeState &probe);

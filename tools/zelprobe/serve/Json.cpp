@@ -1,0 +1,257 @@
+#include "Json.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace Json {
+
+std::string Quote(const std::string &text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string Number(double value) {
+    if (!std::isfinite(value)) return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g", value);
+    return text;
+}
+
+std::string FromAnsi(const std::string &ansi) {
+    // Windows-1252 agrees with Latin-1 from 0xA0 up, where the units texts
+    // keep their superscript two; 0x80..0x9F never occur in them.
+    std::string out;
+    for (unsigned char c : ansi) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c >= 0xA0) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += '?';
+        }
+    }
+    return out;
+}
+
+namespace {
+
+class Reader {
+public:
+    explicit Reader(const std::string &text) : Text(text) {}
+
+    void Blanks() {
+        while (At < Text.size() && (Text[At] == ' ' || Text[At] == '\t' || Text[At] == '\r' || Text[At] == '\n')) ++At;
+    }
+    bool Take(char c) {
+        Blanks();
+        if (At < Text.size() && Text[At] == c) {
+            ++At;
+            return true;
+        }
+        return false;
+    }
+    bool End() {
+        Blanks();
+        return At == Text.size();
+    }
+    char Peek() {
+        Blanks();
+        return At < Text.size() ? Text[At] : '\0';
+    }
+
+    bool String(std::string &out) {
+        if (!Take('"')) return false;
+        while (At < Text.size()) {
+            unsigned char c = static_cast<unsigned char>(Text[At++]);
+            if (c == '"') return true;
+            if (c < 0x20) return false;
+            if (c != '\\') {
+                out += static_cast<char>(c);
+                continue;
+            }
+            if (At >= Text.size()) return false;
+            char e = Text[At++];
+            switch (e) {
+                case '"':
+                case '\\':
+                case '/':
+                    out += e;
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    if (At + 4 > Text.size()) return false;
+                    unsigned code = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        char h = Text[At++];
+                        code <<= 4;
+                        if (h >= '0' && h <= '9')
+                            code |= static_cast<unsigned>(h - '0');
+                        else if (h >= 'a' && h <= 'f')
+                            code |= static_cast<unsigned>(h - 'a' + 10);
+                        else if (h >= 'A' && h <= 'F')
+                            code |= static_cast<unsigned>(h - 'A' + 10);
+                        else
+                            return false;
+                    }
+                    // Names and values here are ASCII; anything else is
+                    // kept as a marker rather than decoded.
+                    out += code < 0x80 ? static_cast<char>(code) : '?';
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+        return false;
+    }
+
+    // The JSON number grammar exactly: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+    bool NumberText(std::string &out) {
+        Blanks();
+        std::size_t start = At;
+        auto digits = [&]() {
+            std::size_t from = At;
+            while (At < Text.size() && Text[At] >= '0' && Text[At] <= '9') ++At;
+            return At > from;
+        };
+        if (At < Text.size() && Text[At] == '-') ++At;
+        if (At < Text.size() && Text[At] == '0')
+            ++At;
+        else if (!digits())
+            return false;
+        if (At < Text.size() && Text[At] == '.') {
+            ++At;
+            if (!digits()) return false;
+        }
+        if (At < Text.size() && (Text[At] == 'e' || Text[At] == 'E')) {
+            ++At;
+            if (At < Text.size() && (Text[At] == '+' || Text[At] == '-')) ++At;
+            if (!digits()) return false;
+        }
+        out = Text.substr(start, At - start);
+        return true;
+    }
+
+    bool Word(const char *word) {
+        Blanks();
+        std::size_t n = std::char_traits<char>::length(word);
+        if (Text.compare(At, n, word) != 0) return false;
+        At += n;
+        return true;
+    }
+
+private:
+    const std::string &Text;
+    std::size_t At = 0;
+};
+
+}  // namespace
+
+bool ParseObject(const std::string &text, std::map<std::string, Value> &members, std::string &error) {
+    Reader r(text);
+    members.clear();
+    if (!r.Take('{')) {
+        error = "the body is not a JSON object";
+        return false;
+    }
+    if (!r.Take('}')) {
+        for (;;) {
+            std::string name;
+            if (!r.String(name) || !r.Take(':')) {
+                error = "malformed JSON: expected \"name\": value";
+                return false;
+            }
+            Value v;
+            char c = r.Peek();
+            if (c == '"') {
+                v.Type = Value::String;
+                if (!r.String(v.Text)) {
+                    error = "malformed JSON string";
+                    return false;
+                }
+            } else if (c == '{' || c == '[') {
+                error = "member \"" + name + "\" may not be an object or array";
+                return false;
+            } else if (r.Word("true") || r.Word("false") || r.Word("null")) {
+                v.Type = Value::Literal;
+            } else if (r.NumberText(v.Text)) {
+                v.Type = Value::Number;
+            } else {
+                error = "malformed JSON value of \"" + name + "\"";
+                return false;
+            }
+            if (!members.emplace(name, v).second) {
+                error = "member \"" + name + "\" given twice";
+                return false;
+            }
+            if (r.Take(',')) continue;
+            if (r.Take('}')) break;
+            error = "malformed JSON: expected , or }";
+            return false;
+        }
+    }
+    if (!r.End()) {
+        error = "text after the JSON object";
+        return false;
+    }
+    return true;
+}
+
+bool IntegerMember(const std::map<std::string, Value> &members, const std::string &name, int &value) {
+    auto it = members.find(name);
+    if (it == members.end() || it->second.Type != Value::Number) return false;
+    const std::string &t = it->second.Text;
+    if (t.find_first_of(".eE") != std::string::npos) return false;
+    errno = 0;
+    char *end = nullptr;
+    long long v = std::strtoll(t.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < -2147483647LL - 1 || v > 2147483647LL) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace Json

@@ -1,0 +1,62 @@
+# The monitor of `zelprobe serve`: Boost.Beast over Boost.Asio (header-only)
+# and the page's files, Chart.js among them, embedded at build time so the
+# program serves them wherever it is copied, the Windows build included.
+# Included by the command's CMakeLists, so that the generated source belongs
+# to the directory of the target that compiles it.
+set(ZEL_SERVE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(ZEL_BOOST_INCLUDE /usr/include CACHE PATH "folder holding boost/beast.hpp")
+set(ZEL_CHARTJS /usr/share/javascript/chart.js/chart.min.js CACHE FILEPATH "Chart.js (UMD build) served to the page")
+target_sources(zelprobe PRIVATE ${ZEL_SERVE_DIR}/ServeCommand.cpp)
+
+if(NOT EXISTS ${ZEL_BOOST_INCLUDE}/boost/beast.hpp OR NOT EXISTS ${ZEL_CHARTJS})
+  message(STATUS "zelprobe serve: Boost.Beast or Chart.js missing, the command is built without the monitor")
+  target_sources(zelprobe PRIVATE ${ZEL_SERVE_DIR}/ServeMissing.cpp)
+else()
+  set(ZEL_PAGE_FILES
+      "/index.html|html|${ZEL_SERVE_DIR}/page/index.html"
+      "/monitor.css|css|${ZEL_SERVE_DIR}/page/monitor.css"
+      "/monitor.js|js|${ZEL_SERVE_DIR}/page/monitor.js"
+      "/chart.js|js|${ZEL_CHARTJS}")
+  set(ZEL_PAGE_INPUTS)
+  foreach(entry IN LISTS ZEL_PAGE_FILES)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 2 file)
+    list(APPEND ZEL_PAGE_INPUTS ${file})
+  endforeach()
+  # One argument for the script: entries joined by commas, not semicolons.
+  string(REPLACE ";" "," ZEL_PAGE_ARG "${ZEL_PAGE_FILES}")
+  set(ZEL_ASSETS_CPP ${CMAKE_CURRENT_BINARY_DIR}/serve/Assets.cpp)
+  add_custom_command(
+    OUTPUT ${ZEL_ASSETS_CPP}
+    COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${ZEL_ASSETS_CPP}" "-DFILES=${ZEL_PAGE_ARG}" -P ${ZEL_SERVE_DIR}/Embed.cmake
+    DEPENDS ${ZEL_PAGE_INPUTS} ${ZEL_SERVE_DIR}/Embed.cmake
+    COMMENT "Embedding the monitor's page"
+    VERBATIM)
+
+  set_property(GLOBAL PROPERTY ZEL_SERVE_BUILT ON)
+  target_sources(zelprobe PRIVATE ${ZEL_SERVE_DIR}/Serve.cpp ${ZEL_SERVE_DIR}/Monitor.cpp
+                                  ${ZEL_SERVE_DIR}/HttpServer.cpp ${ZEL_SERVE_DIR}/Json.cpp ${ZEL_ASSETS_CPP})
+  target_include_directories(zelprobe PRIVATE ${ZEL_SERVE_DIR})
+  find_package(Threads REQUIRED)
+  target_link_libraries(zelprobe PRIVATE Threads::Threads)
+  if(ZEL_SANITIZE MATCHES "thread")
+    # ThreadSanitizer models no fences, and these are not needed here: one
+    # thread runs the I/O, and the reading thread reaches it only by posting
+    # through the scheduler's lock, which the sanitizer follows.
+    target_compile_definitions(zelprobe PRIVATE BOOST_ASIO_DISABLE_FENCED_BLOCK)
+  endif()
+  if(WIN32)
+    # Only boost/ of the host's headers: the rest of /usr/include is Linux's
+    # and must not shadow the cross compiler's own.
+    set(boost_link_dir ${CMAKE_CURRENT_BINARY_DIR}/serve/boost-include)
+    file(MAKE_DIRECTORY ${boost_link_dir})
+    if(NOT EXISTS ${boost_link_dir}/boost)
+      file(CREATE_LINK ${ZEL_BOOST_INCLUDE}/boost ${boost_link_dir}/boost SYMBOLIC)
+    endif()
+    target_include_directories(zelprobe SYSTEM PRIVATE ${boost_link_dir})
+    target_compile_definitions(zelprobe PRIVATE _WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN)
+    target_link_libraries(zelprobe PRIVATE ws2_32 mswsock)
+  elseif(NOT ZEL_BOOST_INCLUDE STREQUAL "/usr/include")
+    target_include_directories(zelprobe SYSTEM PRIVATE ${ZEL_BOOST_INCLUDE})
+  endif()
+endif()

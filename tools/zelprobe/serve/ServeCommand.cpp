@@ -1,0 +1,42 @@
+#include "ServeCommand.h"
+
+#include <string>
+
+namespace {
+
+const OptionInfo ServeOptionTable[] = {
+    {"listen", "HOST:PORT", "address to serve on (default 127.0.0.1:8080; port 0 picks one)"},
+    {"token", "TEXT", "require this token of every request (needed beyond loopback)"},
+    {"window", "SECONDS", "the chart's time span (default 300)"},
+    {"limit", "VALUE", "warn when the combined field passes VALUE"},
+    {"probe", "LABEL@CONN", "a probe to serve, repeatable (instead of --model/--connection)"},
+};
+
+}  // namespace
+
+std::vector<OptionInfo> WithServeOptions(const std::vector<OptionInfo> &options) {
+    std::vector<OptionInfo> all = options;
+    for (const OptionInfo &o : ServeOptionTable) {
+        bool known = false;
+        for (const OptionInfo &k : options) known = known || std::string(k.Name) == o.Name;
+        if (!known) all.push_back(o);
+    }
+    return all;
+}
+
+Command ServeCommand() {
+    return {"serve",
+            "",
+            "a live monitor of the probes in the browser",
+            {"interval", "listen", "token", "window", "limit", "probe"},
+            "Reads the probes every --interval seconds (default 0.5) and serves a live page and\n"
+            "a JSON API on --listen (default 127.0.0.1:8080): GET / the page, /api/probes,\n"
+            "/api/stream (Server-Sent Events), /api/log.csv (the columns of read --csv, and\n"
+            "probe), /api/config, /api/history; POST /api/probes/NAME/zero, .../range\n"
+            "{\"range\": N}, .../units {\"units\": N}, .../reset (statistics). A probe's NAME is\n"
+            "its connection. Probes: --model with one or more --connection, or --probe\n"
+            "LABEL@CONNECTION for each. Beyond loopback --token is needed, then sent as\n"
+            "\"Authorization: Bearer TEXT\" (or ?token=TEXT for the page and the stream).\n"
+            "Ctrl-C or SIGTERM stops it; a port in use exits 3. The page needs no network.",
+            RunServe};
+}
