@@ -187,24 +187,9 @@ bool Line::Perform(const Transmission &t) {
         if (handler) handler(path);
         return false;
     }
-    using Clock = std::chrono::steady_clock;
-    const auto character = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t.CharSeconds));
-    for (const Burst &burst : t.Bursts) {
-        // Deadlines rather than sleeps per byte, so short sleeps that
-        // overshoot do not add up over a long reply.
-        Clock::time_point next = Clock::now() + burst.Pause;
-        if (!PauseUntil(next)) return false;
-        for (const char c : burst.Bytes) {
-            next += character;
-            if (!PauseUntil(next)) return false;
-            if (!WriteByte(c)) return false;
-            if (burst.Gap.count() > 0) {
-                next += burst.Gap;
-                if (!PauseUntil(next)) return false;
-            }
-        }
-    }
-    return true;
+    return PaceBursts(
+        t, [this](std::chrono::steady_clock::time_point next) { return PauseUntil(next); },
+        [this](char c) { return WriteByte(c); });
 }
 
 void Line::Run() {

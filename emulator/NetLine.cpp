@@ -332,14 +332,9 @@ bool NetLine::Perform(const Transmission &t) {
         CloseClient();
         return false;
     }
-    using Clock = std::chrono::steady_clock;
-    const auto character = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t.CharSeconds));
-    for (const Burst &burst : t.Bursts) {
-        Clock::time_point next = Clock::now() + burst.Pause;
-        if (!PauseUntil(next)) return false;
-        for (const char c : burst.Bytes) {
-            next += character;
-            if (!PauseUntil(next)) return false;
+    return PaceBursts(
+        t, [this](std::chrono::steady_clock::time_point next) { return PauseUntil(next); },
+        [this](char c) {
             std::string out;
             {
                 std::lock_guard<std::mutex> guard(Lock);
@@ -347,14 +342,8 @@ bool NetLine::Perform(const Transmission &t) {
             }
             out += c;
             if (Telnet && static_cast<uint8_t>(c) == Iac) out += c;
-            if (!Send(out)) return false;
-            if (burst.Gap.count() > 0) {
-                next += burst.Gap;
-                if (!PauseUntil(next)) return false;
-            }
-        }
-    }
-    return true;
+            return Send(out);
+        });
 }
 
 void NetLine::Run() {

@@ -346,4 +346,23 @@ std::string Responder::Control(const std::string &command, uint32_t lineBaud) {
     return "ERR unknown command " + verb + "; commands: " + ControlHelp;
 }
 
+bool PaceBursts(const Transmission &t, const std::function<bool(std::chrono::steady_clock::time_point)> &waitUntil,
+                const std::function<bool(char)> &put) {
+    using Clock = std::chrono::steady_clock;
+    const auto character = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t.CharSeconds));
+    for (const Burst &burst : t.Bursts) {
+        Clock::time_point next = Clock::now() + burst.Pause;
+        if (!waitUntil(next)) return false;
+        for (const char c : burst.Bytes) {
+            next += character;
+            if (!waitUntil(next) || !put(c)) return false;
+            if (burst.Gap.count() > 0) {
+                next += burst.Gap;
+                if (!waitUntil(next)) return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace emu

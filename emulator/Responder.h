@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,13 @@ struct Transmission {
     std::size_t FirstReply = 0;
     std::size_t Replies = 0;
 };
+
+// Puts out t's bursts at their pace, the same on every kind of line:
+// waitUntil sleeps to a deadline (false when the line stops), put writes one
+// byte (false when it cannot). Deadlines rather than sleeps per byte, so
+// short sleeps that overshoot do not add up over a long reply.
+bool PaceBursts(const Transmission &t, const std::function<bool(std::chrono::steady_clock::time_point)> &waitUntil,
+                const std::function<bool(char)> &put);
 
 class Responder {
 public:

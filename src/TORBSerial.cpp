@@ -50,25 +50,6 @@ ScopeState &Scope() {
     return *state;
 }
 
-class ScopeGuard {
-public:
-    ScopeGuard() { Scope().Lock.Enter(); }
-    ~ScopeGuard() { Scope().Lock.Leave(); }
-    ScopeGuard(const ScopeGuard &) = delete;
-    ScopeGuard &operator=(const ScopeGuard &) = delete;
-};
-
-class PortLockGuard {
-public:
-    explicit PortLockGuard(TWCCriticalSection &lock) : Held(lock) { Held.Enter(); }
-    ~PortLockGuard() { Held.Leave(); }
-    PortLockGuard(const PortLockGuard &) = delete;
-    PortLockGuard &operator=(const PortLockGuard &) = delete;
-
-private:
-    TWCCriticalSection &Held;
-};
-
 [[noreturn]] void Raise(StatusCode code) { throw PSFlags{code}; }
 
 // Waiting on the device instead of sleeping 1 ms per pass keeps a reply's
@@ -80,25 +61,25 @@ constexpr uint32_t MaxWaitMs = 1000;
 
 StatusCode SetPortLockScope(int scope) {
     if (scope != PortLockScopeProcess && scope != PortLockScopePort) return Status::InvalidParameter;
-    ScopeGuard guard;
+    TWCSectionGuard guard(Scope().Lock);
     if (Scope().LivePorts != 0) return Status::Busy;
     Scope().Scope = scope;
     return Status::Ok;
 }
 
 int GetPortLockScope() {
-    ScopeGuard guard;
+    TWCSectionGuard guard(Scope().Lock);
     return Scope().Scope;
 }
 
 TORBSerial::TORBSerial() {
-    ScopeGuard guard;
+    TWCSectionGuard guard(Scope().Lock);
     if (Scope().Scope == PortLockScopePort) OwnLock = std::make_unique<TWCCriticalSection>();
     ++Scope().LivePorts;
 }
 
 TORBSerial::~TORBSerial() {
-    ScopeGuard guard;
+    TWCSectionGuard guard(Scope().Lock);
     --Scope().LivePorts;
 }
 
@@ -157,7 +138,7 @@ uint32_t TORBSerial::BytesWaiting() {
 }
 
 void TORBSerial::WriteBytes(const char *data, std::size_t length) {
-    PortLockGuard lock(Lock());
+    TWCSectionGuard lock(Lock());
     Purge();
     if (!Handle->Write(data, length)) Raise(Status::WriteError);
 }
@@ -170,7 +151,7 @@ void TORBSerial::WriteNullCommand() {
 }
 
 uint32_t TORBSerial::Read(char *buffer, uint32_t size, uint32_t timeoutMs) {
-    PortLockGuard lock(Lock());
+    TWCSectionGuard lock(Lock());
     if (size == 0) return 0;
     buffer[0] = 0;
     uint32_t count = 0;

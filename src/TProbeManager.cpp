@@ -62,24 +62,11 @@ const Constructor Factory[22] = {
 
 TProbeManager::TProbeManager(TErrorHandler *errorHandler) : ErrorHandler(errorHandler) {}
 
-namespace {
-class RegistryGuard {
-public:
-    explicit RegistryGuard(TWCCriticalSection &lock) : Held(lock) { Held.Enter(); }
-    ~RegistryGuard() { Held.Leave(); }
-    RegistryGuard(const RegistryGuard &) = delete;
-    RegistryGuard &operator=(const RegistryGuard &) = delete;
-
-private:
-    TWCCriticalSection &Held;
-};
-}  // namespace
-
 TProbeManager::~TProbeManager() {
     for (;;) {
         TProbeBase *first = nullptr;
         {
-            RegistryGuard guard(RegistryLock);
+            TWCSectionGuard guard(RegistryLock);
             if (Registry.empty()) break;
             first = Registry.front().get();
         }
@@ -141,20 +128,20 @@ void TProbeManager::WriteText(const std::string &text, char *buffer, int length)
 // ---- Registry -----------------------------------------------------------
 
 std::size_t TProbeManager::Count() const {
-    RegistryGuard guard(RegistryLock);
+    TWCSectionGuard guard(RegistryLock);
     return Registry.size();
 }
 
 TProbeBase *TProbeManager::FindProbe(const void *handle) const {
     if (!handle) return nullptr;
-    RegistryGuard guard(RegistryLock);
+    TWCSectionGuard guard(RegistryLock);
     for (const auto &probe : Registry)
         if (probe.get() == handle) return probe.get();
     return nullptr;
 }
 
 TProbeBase *TProbeManager::FindProbeHandleGivenName(const char *name) const {
-    RegistryGuard guard(RegistryLock);
+    TWCSectionGuard guard(RegistryLock);
     if (Registry.empty() || !name) return nullptr;
     for (const auto &probe : Registry) {
         // A probe created without a name matches no name.
@@ -165,7 +152,7 @@ TProbeBase *TProbeManager::FindProbeHandleGivenName(const char *name) const {
 }
 
 TProbeBase *TProbeManager::Register(std::unique_ptr<TProbeBase> probe) {
-    RegistryGuard guard(RegistryLock);
+    TWCSectionGuard guard(RegistryLock);
     Registry.push_back(std::move(probe));
     return Registry.back().get();
 }
@@ -177,7 +164,7 @@ StatusCode TProbeManager::RemoveProbe(const void *handle) {
     while (probe->IsOperationComplete() != 1 && !Platform::ProcessTerminating()) Platform::SleepMs(RemovalPollMs);
     std::unique_ptr<TProbeBase> owned;
     {
-        RegistryGuard guard(RegistryLock);
+        TWCSectionGuard guard(RegistryLock);
         for (auto it = Registry.begin(); it != Registry.end(); ++it) {
             if (it->get() != probe) continue;
             // Take it out before destroying it, so the registry never holds a

@@ -24,14 +24,13 @@ TProbeManager *ManagerOrNull() { return ManagerInstance.load(std::memory_order_a
 
 TProbeManager *EnsureManager() {
     static TWCCriticalSection *creation = new TWCCriticalSection;
-    creation->Enter();
+    TWCSectionGuard guard(*creation);
     TProbeManager *manager = ManagerOrNull();
     if (!manager) {
         if (!ErrorHandler.load()) ErrorHandler.store(new TErrorHandler);
         manager = new TProbeManager(ErrorHandler.load());
         ManagerInstance.store(manager, std::memory_order_release);
     }
-    creation->Leave();
     return manager;
 }
 

@@ -15,7 +15,6 @@
 //
 // Library CPU is this process's CPU time; the emulator runs in a child.
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "../EmuChild.h"
 #include "Line.h"
 #include "NetLine.h"
 #include "ZELProbe.h"
@@ -57,29 +57,9 @@ double ProcessCpu() {
 // line each way.
 class Emulator {
 public:
-    explicit Emulator(bool precise) {
-        int down[2], up[2];
-        if (pipe(down) != 0 || pipe(up) != 0) throw std::runtime_error("pipe");
-        Child = fork();
-        if (Child < 0) throw std::runtime_error("fork");
-        if (Child == 0) {
-            close(down[1]);
-            close(up[0]);
-            if (precise) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-            Serve(down[0], up[1]);
-            _exit(0);
-        }
-        close(down[0]);
-        close(up[1]);
-        To = fdopen(down[1], "w");
-        From = fdopen(up[0], "r");
-    }
-    ~Emulator() {
-        Ask("quit");
-        fclose(To);
-        fclose(From);
-        waitpid(Child, nullptr, 0);
-    }
+    explicit Emulator(bool precise)
+        : Child(Serve, precise ? std::function<void()>([] { prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0); })
+                               : std::function<void()>()) {}
     // Starts a line with the model; its slave path, or with via "rfc2217"
     // or "socket" the emulator's listener on loopback and its target.
     std::string Open(const std::string &model, const std::string &via = "terminal") {
@@ -103,18 +83,7 @@ public:
     }
 
 private:
-    std::string Ask(const std::string &request) {
-        std::fprintf(To, "%s\n", request.c_str());
-        std::fflush(To);
-        std::string answer;
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, From)) {
-            answer += buffer;
-            if (!answer.empty() && answer.back() == '\n') break;
-        }
-        if (!answer.empty()) answer.pop_back();
-        return answer;
-    }
+    std::string Ask(const std::string &request) { return Child.Ask(request); }
 
     static void Serve(int in, int out) {
         FILE *from = fdopen(in, "r");
@@ -154,9 +123,7 @@ private:
         net.reset();
     }
 
-    pid_t Child = -1;
-    FILE *To = nullptr;
-    FILE *From = nullptr;
+    EmuChild Child;
 };
 
 struct Pauses {

@@ -7,9 +7,6 @@
 //
 // The emulators run in a child process (one line thread each), so that the
 // resident size and the threads counted are the library's and the host's.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "../EmuChild.h"
 #include "Line.h"
 #include "ZELProbe.h"
 
@@ -37,28 +35,7 @@ double Seconds(Clock::duration d) {
 // Lines in a child process; one request line, one answer line each way.
 class Emulators {
 public:
-    Emulators() {
-        int down[2], up[2];
-        if (pipe(down) != 0 || pipe(up) != 0) throw std::runtime_error("pipe");
-        Child = fork();
-        if (Child < 0) throw std::runtime_error("fork");
-        if (Child == 0) {
-            close(down[1]);
-            close(up[0]);
-            Serve(down[0], up[1]);
-            _exit(0);
-        }
-        close(down[0]);
-        close(up[1]);
-        To = fdopen(down[1], "w");
-        From = fdopen(up[0], "r");
-    }
-    ~Emulators() {
-        Ask("quit");
-        fclose(To);
-        fclose(From);
-        waitpid(Child, nullptr, 0);
-    }
+    Emulators() : Child(Serve) {}
     // All lines replaced by count lines of the model; their slave paths.
     std::vector<std::string> Open(const std::string &model, int count) {
         std::istringstream words(Ask("open " + std::to_string(count) + " " + model));
@@ -80,18 +57,7 @@ public:
     }
 
 private:
-    std::string Ask(const std::string &request) {
-        std::fprintf(To, "%s\n", request.c_str());
-        std::fflush(To);
-        char buffer[8192];
-        std::string answer;
-        while (std::fgets(buffer, sizeof buffer, From)) {
-            answer += buffer;
-            if (answer.back() == '\n') break;
-        }
-        if (!answer.empty()) answer.pop_back();
-        return answer;
-    }
+    std::string Ask(const std::string &request) { return Child.Ask(request); }
 
     static void Serve(int in, int out) {
         FILE *from = fdopen(in, "r");
@@ -140,9 +106,7 @@ private:
         return busy;
     }
 
-    pid_t Child = -1;
-    FILE *To = nullptr;
-    FILE *From = nullptr;
+    EmuChild Child;
 };
 
 struct Family {

@@ -34,12 +34,12 @@ std::ostream &operator<<(std::ostream &out, const Reading &r) {
 // Two families at two line speeds, each line with a field of its own so that
 // a reply reaching the wrong probe shows.
 struct Bench {
-    struct Spec {
+    struct LineModel {
         const char *Model;
         const char *Label;
     };
-    static constexpr Spec Specs[] = {{"7124HSE", "QV-71xx"}, {"laser", "Laser"}, {"7124HSE", "QV-71xx"}, {"laser", "Laser"}};
-    static constexpr std::size_t Count = sizeof Specs / sizeof Specs[0];
+    static constexpr LineModel Models[] = {{"7124HSE", "QV-71xx"}, {"laser", "Laser"}, {"7124HSE", "QV-71xx"}, {"laser", "Laser"}};
+    static constexpr std::size_t Count = sizeof Models / sizeof Models[0];
 
     std::vector<std::unique_ptr<EmuLine>> Lines;
     std::vector<ProbeHandle> Probes;
@@ -49,7 +49,7 @@ struct Bench {
     // failure recorded) when any step fails.
     bool Start() {
         for (std::size_t i = 0; i < Count; ++i) {
-            Lines.push_back(std::make_unique<EmuLine>(Specs[i].Model));
+            Lines.push_back(std::make_unique<EmuLine>(Models[i].Model));
             EmuLine &line = *Lines.back();
             if (!line.Ok()) {
                 ADD_FAILURE() << line.Problem();
@@ -64,7 +64,7 @@ struct Bench {
             }
             ProbeHandle h = nullptr;
             const int s = ZEL_CreateProbe(("probe " + std::to_string(i)).c_str(), &h, line.Connection().c_str(),
-                                          Specs[i].Label);
+                                          Models[i].Label);
             if (h) Probes.push_back(h);
             if (s != 0) {
                 ADD_FAILURE() << "creating probe " << i << ": status " << s;

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "NetLine.h"
+#include "Ser2net.h"
 #endif
 
 namespace {
@@ -231,19 +232,6 @@ TEST(NetworkLine, ASlowServerIsTimedAsASlowLine) {
 #ifdef ZEL_EMULATOR_IN_PROCESS
 namespace {
 
-// A loopback port that was free a moment ago and has nobody listening.
-uint16_t ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &size);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // A listener whose connections the system completes but nobody reads: a
 // server that does not answer.
 struct DeafListener {
@@ -267,7 +255,7 @@ struct DeafListener {
 TEST(NetworkLine, RefusedOrSilentServersFailTheOpenWith3) {
     DeafListener deaf;
     ASSERT_NE(deaf.Port, 0);
-    const std::string closed = std::to_string(ClosedPort());
+    const std::string closed = std::to_string(FreeLoopbackPort());
     const std::vector<std::string> targets = {
         "socket://127.0.0.1:" + closed,
         "rfc2217://127.0.0.1:" + closed,

@@ -3,6 +3,10 @@
 #pragma once
 #include <string>
 
+// A loopback TCP port that was free a moment ago, with nobody listening; 0
+// when none could be had.
+int FreeLoopbackPort();
+
 class Ser2netProcess {
 public:
     // Prepares a private folder; the terminal is to be linked at DevicePath().

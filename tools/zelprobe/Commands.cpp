@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Host.h"
+#include "Text.h"
 #include "serve/ServeCommand.h"
 
 namespace {
@@ -135,24 +136,6 @@ std::string Number(double v, const char *format) {
 // (power densities in mW/cm2 are often far below 1).
 std::string Reading(double v) {
     return Number(v, (std::fabs(v) >= 1.0 || v == 0.0) ? "%.3f" : "%.4g");
-}
-
-std::string UtcTimestamp(std::chrono::system_clock::time_point t) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-    std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm parts{};
-    if (std::tm *utc = std::gmtime(&seconds)) parts = *utc;
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(ms % 1000));
-    return text;
-}
-
-std::string CsvField(const std::string &text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) out += (c == '"') ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
 }
 
 // Reading conditions that still come with a reading worth showing.
@@ -296,33 +279,6 @@ int RunInfo(Context &c) {
 
 enum class Format { Lines, Live, Csv, None };
 
-// One probe of a read: the label and the connection it is created with.
-struct ReadTarget {
-    std::string Model, Connection;
-};
-
-// The probes a read names: one per --connection (all of --model), then one
-// per --probe LABEL@CONNECTION; neither names the common options' one probe.
-bool ReadTargets(const Context &c, std::vector<ReadTarget> &targets, std::string &error) {
-    for (const std::string &connection : c.Args.GetAll("connection")) targets.push_back({c.Model, connection});
-    for (const std::string &pair : c.Args.GetAll("probe")) {
-        const std::string::size_type at = pair.find('@');
-        if (at == std::string::npos || at == 0 || at + 1 == pair.size()) {
-            error = "--probe needs LABEL@CONNECTION, not \"" + pair + "\"";
-            return false;
-        }
-        targets.push_back({pair.substr(0, at), pair.substr(at + 1)});
-    }
-    if (targets.empty()) targets.push_back({c.Model, c.Connection});
-    for (std::size_t i = 0; i < targets.size(); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (targets[i].Connection == targets[j].Connection) {
-                error = "connection " + targets[i].Connection + " is named twice";
-                return false;
-            }
-    return true;
-}
-
 struct FieldReading {
     int Status = 0;
     float X = 0, Y = 0, Z = 0, Combined = 0;
@@ -388,9 +344,9 @@ int RunRead(Context &c) {
         return UsageError("--frequency needs a number in the unit of the correction file");
     if (a.Has("frequency") && !a.Has("correction"))
         return UsageError("--frequency needs --correction FILE with the factors to interpolate");
-    std::vector<ReadTarget> targets;
+    std::vector<ProbeTarget> targets;
     std::string error;
-    if (!ReadTargets(c, targets, error)) return UsageError(error);
+    if (!ProbeTargets(c, targets, error)) return UsageError(error);
     // Several probes name their connection in each row; one keeps the
     // columns it always had.
     const bool many = targets.size() > 1;
@@ -492,7 +448,7 @@ int RunRead(Context &c) {
             }
             const double elapsed = std::chrono::duration<double>(r.Done - start).count();
             const std::string units = Host::DisplayText(ProbeText(ZEL_GetUnitsString, probes[k]));
-            std::string csvRow = UtcTimestamp(r.Wall) + "," + Number(elapsed, "%.3f") + "," +
+            std::string csvRow = UtcTimestamp(std::chrono::duration_cast<std::chrono::milliseconds>(r.Wall.time_since_epoch()).count()) + "," + Number(elapsed, "%.3f") + "," +
                                  (many ? CsvField(connection) + "," : std::string()) + Number(r.X, "%.7g") + "," +
                                  Number(r.Y, "%.7g") + "," + Number(r.Z, "%.7g") + "," + Number(r.Combined, "%.7g") +
                                  "," + CsvField(units) + "," + std::to_string(r.Status) + "\n";
@@ -881,4 +837,24 @@ const std::vector<Command> &Commands() {
         ServeCommand(),
     };
     return commands;
+}
+
+bool ProbeTargets(const Context &c, std::vector<ProbeTarget> &targets, std::string &error) {
+    for (const std::string &connection : c.Args.GetAll("connection")) targets.push_back({c.Model, connection});
+    for (const std::string &pair : c.Args.GetAll("probe")) {
+        const std::string::size_type at = pair.find('@');
+        if (at == std::string::npos || at == 0 || at + 1 == pair.size()) {
+            error = "--probe needs LABEL@CONNECTION, not \"" + pair + "\"";
+            return false;
+        }
+        targets.push_back({pair.substr(0, at), pair.substr(at + 1)});
+    }
+    if (targets.empty()) targets.push_back({c.Model, c.Connection});
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (targets[i].Connection == targets[j].Connection) {
+                error = "connection " + targets[i].Connection + " is named twice";
+                return false;
+            }
+    return true;
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 
+#include "Text.h"
 #include "Host.h"
 
 extern char **environ;
@@ -67,22 +68,7 @@ void SleepMilliseconds(unsigned milliseconds) {
     }
 }
 
-std::string DisplayText(const std::string &ansi) {
-    // Windows-1252 agrees with Latin-1 from 0xA0 up, where the library's
-    // units texts put their superscript two.
-    std::string out;
-    for (unsigned char c : ansi) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c >= 0xA0) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += '?';
-        }
-    }
-    return out;
-}
+std::string DisplayText(const std::string &ansi) { return AnsiToUtf8(ansi); }
 
 std::vector<SerialPort> ListSerialPorts(bool all) {
     std::map<std::string, SerialPort> byDevice;  // keyed by resolved path

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 
+#include "../Text.h"
 #include "Assets.h"
 #include "Json.h"
 
@@ -86,13 +87,6 @@ bool SameSecret(const std::string &a, const std::string &b) {
     return diff == 0;
 }
 
-std::string CsvField(const std::string &text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) out += (c == '"') ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
 std::string Format(const char *format, double v) {
     char text[48];
     std::snprintf(text, sizeof text, format, v);
@@ -117,7 +111,7 @@ std::string ReadingJson(const ProbeState &probe, const Sample &s, bool withProbe
     auto value = [&](float v) { return usable ? Json::Number(v) : std::string("null"); };
     std::string out = "{";
     if (withProbe) out += "\"probe\":" + Json::Quote(probe.Name) + ",";
-    out += "\"time\":" + Json::Quote(IsoTime(s.TimeMs)) + ",\"x\":" + value(s.X) + ",\"y\":" + value(s.Y) +
+    out += "\"time\":" + Json::Quote(UtcTimestamp(s.TimeMs)) + ",\"x\":" + value(s.X) + ",\"y\":" + value(s.Y) +
            ",\"z\":" + value(s.Z) + ",\"combined\":" + value(s.Combined) + ",\"status\":" + std::to_string(s.Status) +
            ",\"text\":" + Json::Quote(StatusText(s.Status));
     if (withProbe) {
@@ -463,7 +457,7 @@ private:
                              [](const auto &a, const auto &b) { return a.second->Elapsed < b.second->Elapsed; });
             for (const auto &r : rows) {
                 const Sample &s = *r.second;
-                body += IsoTime(s.TimeMs) + "," + Format("%.3f", s.Elapsed) + "," + Format("%.7g", s.X) + "," +
+                body += UtcTimestamp(s.TimeMs) + "," + Format("%.3f", s.Elapsed) + "," + Format("%.7g", s.X) + "," +
                         Format("%.7g", s.Y) + "," + Format("%.7g", s.Z) + "," + Format("%.7g", s.Combined) + "," +
                         CsvField(r.first->Units(s)) + "," + std::to_string(s.Status) +
                         (named ? "," + CsvField(r.first->Name) : std::string()) + "\n";

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "../Text.h"
+
 namespace Json {
 
 std::string Quote(const std::string &text) {
@@ -46,22 +48,7 @@ std::string Number(double value) {
     return text;
 }
 
-std::string FromAnsi(const std::string &ansi) {
-    // Windows-1252 agrees with Latin-1 from 0xA0 up, where the units texts
-    // keep their superscript two; 0x80..0x9F never occur in them.
-    std::string out;
-    for (unsigned char c : ansi) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c >= 0xA0) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += '?';
-        }
-    }
-    return out;
-}
+std::string FromAnsi(const std::string &ansi) { return AnsiToUtf8(ansi); }
 
 namespace {
 

@@ -34,16 +34,6 @@ std::string StatusText(int status) {
     return t;
 }
 
-std::string IsoTime(std::int64_t ms) {
-    std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm parts{};
-    if (std::tm *utc = std::gmtime(&seconds)) parts = *utc;
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(ms % 1000));
-    return text;
-}
-
 const std::string &ProbeState::Units(const Sample &s) const {
     static const std::string none;
     return s.UnitsIndex >= 0 && static_cast<std::size_t>(s.UnitsIndex) < UnitsSeen.size() ? UnitsSeen[s.UnitsIndex]

@@ -55,8 +55,6 @@ bool ReadingUsable(int status);
 // The library's description of a status, trailing blanks removed.
 std::string StatusText(int status);
 
-std::string IsoTime(std::int64_t timeMs);
-
 class Monitor {
 public:
     using Published = std::function<void(const ProbeState &, const Sample &)>;

@@ -11,29 +11,13 @@ namespace asio = boost::asio;
 
 bool ProbeList(const Context &c, std::vector<ProbeEntry> &probes, std::string &error) {
     probes.clear();
-    std::vector<ProbeEntry> connections;
-    for (const std::string &connection : c.Args.GetAll("connection")) connections.push_back({c.Model, connection});
-    for (const std::string &text : c.Args.GetAll("probe")) {
-        // Labels and connections hold no "@"; the last one splits them.
-        const std::size_t at = text.rfind('@');
-        if (at == std::string::npos || at == 0 || at + 1 == text.size()) {
-            error = "--probe needs LABEL@CONNECTION, not \"" + text + "\"";
-            return false;
-        }
-        probes.push_back({text.substr(0, at), text.substr(at + 1)});
-    }
-    if (!probes.empty() && (c.Args.Has("model") || c.Args.Has("connection"))) {
+    if (c.Args.Has("probe") && (c.Args.Has("model") || c.Args.Has("connection"))) {
         error = "--probe and --model/--connection exclude each other";
         return false;
     }
-    if (probes.empty()) probes = connections;
-    if (probes.empty()) probes.push_back({c.Model, c.Connection});
-    for (std::size_t i = 0; i < probes.size(); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (probes[i].Connection == probes[j].Connection) {
-                error = "the connection " + probes[i].Connection + " is named twice";
-                return false;
-            }
+    std::vector<ProbeTarget> targets;
+    if (!ProbeTargets(c, targets, error)) return false;
+    for (const ProbeTarget &t : targets) probes.push_back({t.Model, t.Connection});
     return true;
 }
 

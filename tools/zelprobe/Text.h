@@ -1,0 +1,12 @@
+// Texts the command's outputs share: the library's 8-bit texts as UTF-8, and
+// the CSV fields of `read --csv`, which the monitor's log repeats.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Windows-1252 as UTF-8, for terminals and JSON.
+std::string AnsiToUtf8(const std::string &ansi);
+// "2026-01-02T03:04:05.678Z" for milliseconds since the epoch.
+std::string UtcTimestamp(std::int64_t msSinceEpoch);
+// A CSV field, quoted when it holds a comma, a quote or a line break.
+std::string CsvField(const std::string &text);
