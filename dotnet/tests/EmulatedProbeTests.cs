@@ -1,5 +1,6 @@
 using System;
 using System.Collections.Generic;
+using System.IO;
 using System.Linq;
 using System.Threading;
 using System.Threading.Tasks;
@@ -196,6 +197,50 @@ namespace ZELProbe.Tests
                     else
                         Assert.IsInstanceOf<BusyException>(result);
                 }
+            }
+        }
+
+        // The comparison's confirmation comes to the handler on the probe's
+        // worker thread; Cancel at the first difference ends it, OK goes on.
+        [Test]
+        public void PromptHandlerSeesEachMismatchAndItsAnswerCounts()
+        {
+            string folder = Path.Combine(Path.GetTempPath(), "zelprobe-net-" + Guid.NewGuid().ToString("N"));
+            Directory.CreateDirectory(folder);
+            var prompts = new List<Tuple<string, string>>();
+            bool answer = false;
+            try
+            {
+                var fields = Enumerable.Range(0, 72).Select(i => i % 3 == 2 ? "0.90000" : i % 3 == 1 ? "0.12340" : "0.00000").ToArray();
+                string same = Path.Combine(folder, "same.txt"), changed = Path.Combine(folder, "changed.txt");
+                File.WriteAllText(same, string.Concat(fields.Select(f => f + "\r\n")));
+                fields[4] = fields[7] = "0.01300";
+                File.WriteAllText(changed, string.Concat(fields.Select(f => f + "\r\n")));
+                using (var line = new Emulator(1, "--model", "8310CAL"))
+                using (var probe = new Probe("QV-8310 ZEL-CAL", line.Com))
+                {
+                    probe.WriteCoefficients(same);
+                    Library.SetPromptHandler((caption, text) =>
+                    {
+                        lock (prompts)
+                            prompts.Add(Tuple.Create(caption, text));
+                        return answer;
+                    });
+                    Assert.IsFalse(probe.CheckCoefficients(changed));
+                    Assert.AreEqual(1, prompts.Count, "Cancel at the first difference ends the comparison");
+                    answer = true;
+                    prompts.Clear();
+                    probe.CheckCoefficients(changed);
+                    Assert.AreEqual(2, prompts.Count, "OK goes on to the second difference");
+                    Assert.IsTrue(prompts.All(p => p.Item1.Length > 0 && p.Item2.Length > 0), "caption and text arrive");
+                    Library.SetPromptHandler((caption, text) => { throw new InvalidOperationException("host fault"); });
+                    Assert.IsFalse(probe.CheckCoefficients(changed), "a throwing handler counts as Cancel");
+                }
+            }
+            finally
+            {
+                Library.SetPromptHandler(null);
+                Directory.Delete(folder, true);
             }
         }
 
