@@ -49,3 +49,12 @@ find_program(ZEL_OBJDUMP NAMES ${ZEL_MINGW_PREFIX}-objdump objdump REQUIRED)
 # Release DLLs ship without their symbol tables (the static runtime's make up
 # most of the size).
 target_link_options(ZELProbe PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+
+# The package configuration of this machine's folder in the Windows zip
+# (scripts/package copies package-config/ to <machine>/cmake/). The version
+# file carries this build's pointer size, so the other machine's is refused.
+include(CMakePackageConfigHelpers)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/ZELProbeZipConfig.cmake.in
+               ${PROJECT_BINARY_DIR}/package-config/ZELProbeConfig.cmake @ONLY)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package-config/ZELProbeConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)

@@ -22,6 +22,13 @@ import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PACKAGE = "zelprobe"
+# Beside METADATA in every wheel: the licence, the notices of the third-party
+# code inside the library, and what each release added.
+RELEASE_FILES = ("LICENSE", "THIRD-PARTY-NOTICES", "CHANGELOG.md")
+# A wheel for Windows is made from a DLL built beforehand (scripts/package
+# cross-builds both); the DLL goes into the machine folder that the package
+# looks in for the interpreter's pointer size.
+WINDOWS_MACHINES = {"win32": "x86", "win_amd64": "x64"}
 # Kept inside the checkout (ignored by git) so that a second build is incremental.
 BUILD_DIR = os.path.join(ROOT, "build-python")
 # Zip entries need a date; a fixed one keeps two builds of the same tree identical.
@@ -70,10 +77,24 @@ def _metadata_text(dist):
     return head + "".join("\n" + line for line in lines) + (sep or "\n") + body
 
 
-def _tag():
+def _windows_target(config_settings):
+    """(platform tag, DLL path) asked for by the config settings "platform"
+    (win32 or win_amd64) and "library" (the built ZELProbe.dll), or None."""
+    settings = config_settings or {}
+    platform, library = settings.get("platform"), settings.get("library")
+    if not platform and not library:
+        return None
+    if platform not in WINDOWS_MACHINES:
+        _fail("platform is one of %s, not %r" % (", ".join(sorted(WINDOWS_MACHINES)), platform))
+    if not library or not os.path.isfile(library):
+        _fail("a %s wheel needs library=PATH naming its ZELProbe.dll (got %r)" % (platform, library))
+    return platform, library
+
+
+def _tag(platform=None):
     # The package is pure Python over ctypes, so any Python 3 on this
     # platform can use it; the library inside ties it to the machine.
-    platform = re.sub(r"[-.]", "_", sysconfig.get_platform())
+    platform = platform or re.sub(r"[-.]", "_", sysconfig.get_platform())
     return "py3-none-" + platform
 
 
@@ -81,13 +102,16 @@ def _dist_info_name(dist):
     return "%s-%s.dist-info" % (dist.metadata.name, dist.metadata.version)
 
 
-def _write_dist_info(dist, folder):
+def _write_dist_info(dist, folder, platform=None):
     info = os.path.join(folder, _dist_info_name(dist))
     os.makedirs(info, exist_ok=True)
     with open(os.path.join(info, "METADATA"), "w", encoding="utf-8") as f:
         f.write(_metadata_text(dist))
     with open(os.path.join(info, "WHEEL"), "w", encoding="utf-8") as f:
-        f.write("Wheel-Version: 1.0\nGenerator: zelprobe_backend\nRoot-Is-Purelib: false\nTag: %s\n" % _tag())
+        f.write("Wheel-Version: 1.0\nGenerator: zelprobe_backend\nRoot-Is-Purelib: false\nTag: %s\n"
+                % _tag(platform))
+    for name in RELEASE_FILES:
+        shutil.copyfile(os.path.join(ROOT, name), os.path.join(info, name))
     return info
 
 
@@ -158,8 +182,13 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
 
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
+    """The wheel for this machine, with the library built here; or, given the
+    config settings platform=win32|win_amd64 and library=ZELProbe.dll, the
+    wheel for that Windows machine with that DLL."""
     dist = _distribution()
-    library = build_library()
+    windows = _windows_target(config_settings)
+    platform = windows[0] if windows else None
+    library = windows[1] if windows else build_library()
     with tempfile.TemporaryDirectory(prefix="zelprobe-wheel-") as staging:
         saved = os.getcwd()
         os.chdir(ROOT)
@@ -174,8 +203,13 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
         package = os.path.join(staging, PACKAGE)
         with open(os.path.join(package, "_version.py"), "w", encoding="utf-8") as f:
             f.write('__version__ = "%s"\n' % dist.metadata.version)
-        shutil.copy2(library, os.path.join(package, _library_name()))
-        info = _write_dist_info(dist, staging)
+        if windows:
+            machine = os.path.join(package, WINDOWS_MACHINES[platform])
+            os.makedirs(machine)
+            shutil.copy2(library, os.path.join(machine, "ZELProbe.dll"))
+        else:
+            shutil.copy2(library, os.path.join(package, _library_name()))
+        info = _write_dist_info(dist, staging, platform)
 
         files = []
         for folder, subfolders, names in os.walk(staging):
@@ -187,7 +221,7 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
         # dist-info last, as installers expect.
         files.sort(key=lambda item: (item[0].startswith(info_name + "/"), item[0]))
 
-        wheel_name = "%s-%s-%s.whl" % (dist.metadata.name, dist.metadata.version, _tag())
+        wheel_name = "%s-%s-%s.whl" % (dist.metadata.name, dist.metadata.version, _tag(platform))
         os.makedirs(wheel_directory, exist_ok=True)
         target = os.path.join(wheel_directory, wheel_name)
         partial = target + ".part"

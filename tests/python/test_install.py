@@ -52,9 +52,12 @@ def test_wheel_is_platform_tagged_and_holds_the_package_with_its_library(wheel):
         version_file = archive.read("zelprobe/_version.py").decode()
     modules = {"__init__", "__main__", "_errors", "_library", "_plot", "_ports", "_records", "_version"}
     expected = {"zelprobe/%s.py" % m for m in modules} | {"zelprobe/py.typed", "zelprobe/libZELProbe.so"}
-    expected |= {info + n for n in ("METADATA", "WHEEL", "RECORD")}
+    expected |= {info + n for n in ("METADATA", "WHEEL", "RECORD", "LICENSE", "THIRD-PARTY-NOTICES", "CHANGELOG.md")}
     assert names == expected
     assert "Version: %s\n" % zelprobe.__version__ in metadata
+    for line in ("License: MIT", "License-File: LICENSE", "License-File: THIRD-PARTY-NOTICES",
+                 "Classifier: License :: OSI Approved :: MIT License"):
+        assert line + "\n" in metadata
     assert 'Requires-Dist: matplotlib; extra == "plot"' in metadata
     assert version_file == '__version__ = "%s"\n' % zelprobe.__version__
     assert sorted(line.split(",")[0] for line in record) == sorted(names)

@@ -817,14 +817,7 @@ const std::vector<Command> &Commands() {
          "--frequency F it also chooses the factors for F. To read corrected fields use\n"
          "`zelprobe read --correction FILE --frequency F`.",
          RunCorrection},
-        {"ports",
-         "",
-         "the serial devices of this machine and their COM names",
-         {"all"},
-         "Lists serial devices with their stable names (such as /dev/serial/by-id links)\n"
-         "and the COM name that reaches each, then the COM names that ZELPROBE_COMn leads\n"
-         "to a serial device server (rfc2217://HOST:PORT or socket://HOST:PORT).",
-         RunPorts},
+        {"ports", "", "the serial devices of this machine and their COM names", {"all"}, Host::PortsHelp(), RunPorts},
         {"detect",
          "",
          "auto-detect the probe on one port, or on every port",

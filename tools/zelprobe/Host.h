@@ -35,6 +35,9 @@ std::vector<NetworkPort> ListNetworkPorts();
 // Whether a mapping names the network ("scheme://...") rather than a device.
 bool IsNetworkMapping(const std::string &value);
 
+// What `zelprobe ports` lists on this system, for its help.
+const char *PortsHelp();
+
 // How COM names are resolved on this system, for the ports listing.
 const char *ComMappingHelp();
 

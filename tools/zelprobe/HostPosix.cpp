@@ -118,6 +118,12 @@ std::vector<SerialPort> ListSerialPorts(bool all) {
     return ports;
 }
 
+const char *PortsHelp() {
+    return "Lists serial devices with their stable names (such as /dev/serial/by-id links)\n"
+           "and the COM name that reaches each, then the COM names that ZELPROBE_COMn leads\n"
+           "to a serial device server (rfc2217://HOST:PORT or socket://HOST:PORT).";
+}
+
 const char *ComMappingHelp() {
     return "COMn opens /dev/ttyS(n-1); ZELPROBE_COMn=/path points COMn at any device instead\n"
            "(for example a /dev/serial/by-id link or an emulator's terminal), and\n"

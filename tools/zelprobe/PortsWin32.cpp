@@ -69,6 +69,13 @@ std::vector<SerialPort> ListSerialPorts(bool all) {
     return ports;
 }
 
+const char *PortsHelp() {
+    return "Lists the COM ports that Windows knows (the serial drivers' entries under\n"
+           "HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM; with --all also COM names\n"
+           "that no driver registered there), then the COM names that ZELPROBE_COMn leads\n"
+           "to a serial device server (rfc2217://HOST:PORT or socket://HOST:PORT).";
+}
+
 const char *ComMappingHelp() {
     return "COM names are those Windows lists under HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM.\n"
            "Under Wine, COMn is the device named by the value COMn under\n"

@@ -1,0 +1,25 @@
+using System;
+using System.Runtime.InteropServices;
+
+namespace ZELProbe
+{
+    // A probe of the library. The runtime holds a reference across every call
+    // that takes it, so a probe is never removed while another thread is
+    // inside the library with its handle; the last release removes it, from
+    // Dispose or, for a probe its host forgot, from the finalizer.
+    internal sealed class ProbeHandle : SafeHandle
+    {
+        public ProbeHandle() : base(IntPtr.Zero, true) { }
+
+        public override bool IsInvalid
+        {
+            get { return handle == IntPtr.Zero; }
+        }
+
+        // Waits for a running operation to end, as ZEL_RemoveProbe does.
+        protected override bool ReleaseHandle()
+        {
+            return Native.ZEL_RemoveProbe(handle) == 0;
+        }
+    }
+}

@@ -1,0 +1,175 @@
+using System;
+using System.Globalization;
+using System.Runtime.InteropServices;
+
+namespace ZELProbe
+{
+    /// <summary>One field reading: the three axes, the combined field, the units text, the
+    /// status it came with (0, or a condition such as 26 over range when asked to keep
+    /// those) and when it was taken. Two readings are equal when their values, units and
+    /// status are; the time is not compared.</summary>
+    public sealed class Reading : IEquatable<Reading>
+    {
+        /// <summary>A reading of these values.</summary>
+        public Reading(float x, float y, float z, float combined, string units, int status, DateTimeOffset time)
+        {
+            X = x;
+            Y = y;
+            Z = z;
+            Combined = combined;
+            Units = units;
+            Status = status;
+            Time = time;
+        }
+
+        /// <summary>The field on the X axis, in <see cref="Units"/>.</summary>
+        public float X { get; private set; }
+        /// <summary>The field on the Y axis.</summary>
+        public float Y { get; private set; }
+        /// <summary>The field on the Z axis.</summary>
+        public float Z { get; private set; }
+        /// <summary>The combined field the library computed.</summary>
+        public float Combined { get; private set; }
+        /// <summary>The units text, for example "V/m" or "(V/m)²".</summary>
+        public string Units { get; private set; }
+        /// <summary>0, or the condition the reading came with.</summary>
+        public int Status { get; private set; }
+        /// <summary>When the reading was taken (UTC).</summary>
+        public DateTimeOffset Time { get; private set; }
+
+        /// <inheritdoc/>
+        public bool Equals(Reading other)
+        {
+            return other != null && X.Equals(other.X) && Y.Equals(other.Y) && Z.Equals(other.Z) &&
+                   Combined.Equals(other.Combined) && Units == other.Units && Status == other.Status;
+        }
+
+        /// <inheritdoc/>
+        public override bool Equals(object obj)
+        {
+            return Equals(obj as Reading);
+        }
+
+        /// <inheritdoc/>
+        public override int GetHashCode()
+        {
+            return X.GetHashCode() ^ (Y.GetHashCode() * 7) ^ (Z.GetHashCode() * 31) ^ (Combined.GetHashCode() * 127) ^
+                   Status;
+        }
+
+        /// <summary>"X 10.628  Y 19.275  Z 7.422  combined 23.236 V/m", as the command line prints it.</summary>
+        public override string ToString()
+        {
+            return string.Format(CultureInfo.InvariantCulture, "X {0:F3}  Y {1:F3}  Z {2:F3}  combined {3:F3} {4}", X, Y,
+                                 Z, Combined, Units);
+        }
+    }
+
+    /// <summary>Three values, one per axis.</summary>
+    public struct AxisValues
+    {
+        /// <summary>Values of X, Y and Z.</summary>
+        public AxisValues(int x, int y, int z)
+            : this()
+        {
+            X = x;
+            Y = y;
+            Z = z;
+        }
+
+        /// <summary>X.</summary>
+        public int X { get; private set; }
+        /// <summary>Y.</summary>
+        public int Y { get; private set; }
+        /// <summary>Z.</summary>
+        public int Z { get; private set; }
+    }
+
+    /// <summary>The range of each axis and whether ranging is automatic.</summary>
+    public struct RangeSetting
+    {
+        /// <summary>A range setting.</summary>
+        public RangeSetting(int x, int y, int z, bool automatic)
+            : this()
+        {
+            X = x;
+            Y = y;
+            Z = z;
+            Automatic = automatic;
+        }
+
+        /// <summary>The range in use on X (1 most sensitive).</summary>
+        public int X { get; private set; }
+        /// <summary>The range in use on Y.</summary>
+        public int Y { get; private set; }
+        /// <summary>The range in use on Z.</summary>
+        public int Z { get; private set; }
+        /// <summary>True when the probe ranges automatically.</summary>
+        public bool Automatic { get; private set; }
+    }
+
+    /// <summary>One row of frequency-correction data, 16 bytes as the library takes it.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct CorrectionRow
+    {
+        /// <summary>A row: the frequency (in the host's own unit, used consistently) and the
+        /// factors of the three axes.</summary>
+        public CorrectionRow(float frequency, float factorX, float factorY, float factorZ)
+        {
+            Frequency = frequency;
+            FactorX = factorX;
+            FactorY = factorY;
+            FactorZ = factorZ;
+        }
+
+        /// <summary>The frequency.</summary>
+        public float Frequency;
+        /// <summary>The factor of X.</summary>
+        public float FactorX;
+        /// <summary>The factor of Y.</summary>
+        public float FactorY;
+        /// <summary>The factor of Z.</summary>
+        public float FactorZ;
+    }
+
+    /// <summary>A probe that answered detection on a connection: the label that found it, its
+    /// identity texts, and the status of its initialisation (0 when complete).</summary>
+    public sealed class Detection
+    {
+        internal Detection(string connection, string label, string model, string serialNumber, string firmware,
+                           string calibrationDate, int status)
+        {
+            Connection = connection;
+            Label = label;
+            Model = model;
+            SerialNumber = serialNumber;
+            Firmware = firmware;
+            CalibrationDate = calibrationDate;
+            Status = status;
+        }
+
+        /// <summary>The connection asked, for example "COM3".</summary>
+        public string Connection { get; private set; }
+        /// <summary>The detection label that answered, "QV-Any" or "QL-Any".</summary>
+        public string Label { get; private set; }
+        /// <summary>The probe's model text.</summary>
+        public string Model { get; private set; }
+        /// <summary>The probe's serial number.</summary>
+        public string SerialNumber { get; private set; }
+        /// <summary>The probe's firmware text.</summary>
+        public string Firmware { get; private set; }
+        /// <summary>The probe's calibration date.</summary>
+        public string CalibrationDate { get; private set; }
+        /// <summary>The status of the probe's initialisation, 0 when complete.</summary>
+        public int Status { get; private set; }
+    }
+
+    /// <summary>Which lock a port's writes and line reads hold.</summary>
+    public enum PortLockScope
+    {
+        /// <summary>One lock for every port of the process: the library's default.</summary>
+        Process = 0,
+        /// <summary>A lock per port, so that probes on different ports read in parallel.</summary>
+        Port = 1,
+    }
+}
