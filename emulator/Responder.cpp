@@ -52,7 +52,7 @@ std::size_t BodyLength(const std::string &reply) {
 }
 
 const char *const ControlHelp =
-    "model NAME | models | set KEY ARGS | fault KIND [N|always] [MS] | fault clear | delay MS | "
+    "model NAME | models | set KEY ARGS | fault [after K] KIND [N|always] [MS] | fault clear | delay MS | "
     "traffic [FROM] | clear | reset | rate | status";
 
 }  // namespace
@@ -167,6 +167,10 @@ void Responder::Receive(const std::string &bytes, uint32_t lineBaud, std::vector
 
 FaultKind Responder::TakeFault() {
     if (Pending.Kind == FaultKind::None || Pending.Remaining == 0) return FaultKind::None;
+    if (Pending.Skip > 0) {
+        --Pending.Skip;
+        return FaultKind::None;
+    }
     const FaultKind kind = Pending.Kind;
     if (Pending.Remaining > 0 && --Pending.Remaining == 0) Pending = Fault{};
     return kind;
@@ -234,10 +238,18 @@ void Responder::Answer(const std::string &command, uint32_t rate, std::vector<Tr
     out.push_back(std::move(t));
 }
 
-std::string Responder::FaultCommand(const std::vector<std::string> &w) {
+std::string Responder::FaultCommand(const std::vector<std::string> &words) {
+    std::vector<std::string> w = words;
+    long skip = 0;
+    // "fault after K ...": the fault begins once K more commands were answered.
+    if (w.size() > 1 && w[1] == "after") {
+        if (w.size() < 4 || !ParseCount(w[2], skip)) return "ERR fault after takes K KIND [N|always] [MS]";
+        w.erase(w.begin() + 1, w.begin() + 3);
+    }
     if (w.size() == 1)
         return std::string("OK fault ") + FaultName(Pending.Kind) + " " +
-               (Pending.Remaining < 0 ? "always" : std::to_string(Pending.Remaining));
+               (Pending.Remaining < 0 ? "always" : std::to_string(Pending.Remaining)) +
+               (Pending.Skip > 0 ? " after " + std::to_string(Pending.Skip) : std::string());
     if (w[1] == "clear" || w[1] == "none") {
         Pending = Fault{};
         return "OK fault none 0";
@@ -259,9 +271,11 @@ std::string Responder::FaultCommand(const std::vector<std::string> &w) {
         f.Pause = std::chrono::milliseconds(value);
     }
     if (w.size() > 4) return "ERR fault takes KIND [N|always] [MS]";
+    f.Skip = static_cast<int>(skip);
     Pending = f;
     return std::string("OK fault ") + info->Name + " " +
-           (f.Remaining < 0 ? "always" : std::to_string(f.Remaining));
+           (f.Remaining < 0 ? "always" : std::to_string(f.Remaining)) +
+           (f.Skip > 0 ? " after " + std::to_string(f.Skip) : std::string());
 }
 
 std::string Responder::TrafficAnswer(std::size_t from) const {

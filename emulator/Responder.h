@@ -23,6 +23,7 @@ enum class FaultKind { None, NoReply, Short, Long, Echo, Garbage, Stall, Late, D
 struct Fault {
     FaultKind Kind = FaultKind::None;
     int Remaining = 0;  // commands still affected; -1 until cleared
+    int Skip = 0;       // commands answered normally before it begins
     std::chrono::milliseconds Pause{0};
 };
 

@@ -102,7 +102,8 @@ ZEL_API int ZEL_CALL ZEL_GetErrorDescription(int code, char *buffer, int length)
  *  handle:     out, written only on success (and when a detected probe's
  *              initialisation fails: then the probe is registered and the
  *              status is that failure; remove it with ZEL_RemoveProbe).
- *  connection: in, "COMn" / "ASRLn::INSTR" for a serial port, "SIMULATED",
+ *  connection: in, "COMn" / "\\.\COMn" / "ASRLn::INSTR" (n all its
+ *              digits) for a serial port, "SIMULATED",
  *              or a GPIB resource (accepted, carries no traffic). A
  *              deployment may lead COMn to a serial device server: the
  *              environment variable ZELPROBE_COMn = "rfc2217://HOST:PORT"
@@ -142,7 +143,9 @@ ZEL_API int ZEL_CALL ZEL_ProbeStatus(ProbeHandle handle);
 ZEL_API int ZEL_CALL ZEL_InitiateReadField(ProbeHandle handle);
 
 /* Gated. Reads the field and waits. Writes x, y, z, combined (the stored
- * values, whatever the status). Returns the reading's status. */
+ * values, whatever the status). Returns the reading's status: on a
+ * three-axis 71xx probe a lost X or Y frame gives 9 or 5 even when Z's
+ * frame was good (26 and 27 still come first). */
 ZEL_API int ZEL_CALL ZEL_ReadFieldSynchronous(ProbeHandle handle, float *x, float *y, float *z, float *combined);
 
 /* Not gated. Writes the stored field values; returns the stored status. */
@@ -195,7 +198,9 @@ ZEL_API int ZEL_CALL ZEL_GetProbeResponses(ProbeHandle handle, char *buffer, int
 /* ---- Settings --------------------------------------------------------- */
 
 /* Gated, waits. range 0 automatic, 1.. fixed. Returns the status (11 for a
- * range the probe has not, 21 if the probe cannot change it). */
+ * range the probe has not, 21 if the probe cannot change it, 9 or 5 when the
+ * probe does not confirm it). Unless it returns 0 the range mode stays as it
+ * was. */
 ZEL_API int ZEL_CALL ZEL_SetRange(ProbeHandle handle, int range);
 /* Gated, waits. Units code as the probe family numbers them. */
 ZEL_API int ZEL_CALL ZEL_SetUnits(ProbeHandle handle, int units);
@@ -208,16 +213,20 @@ ZEL_API int ZEL_CALL ZEL_ZeroProbe(ProbeHandle handle);
 ZEL_API int ZEL_CALL ZEL_AxisEnable(ProbeHandle handle, int axes);
 /* Gated. The enabled axes (7 and 28 where the probe has no axis control). */
 ZEL_API int ZEL_CALL ZEL_AxisEnableStatus(ProbeHandle handle, int *axes);
-/* Not gated. 1 X, 2 Y, 3 Z: the axis with the largest field. */
+/* Not gated. 1 X, 2 Y, 3 Z: the axis with the largest field. The 71xx
+ * single-reading class returns the failed reading's 9 or 5 (axis not
+ * written) or 9 when the probe did not take its axes back. */
 ZEL_API int ZEL_CALL ZEL_FindPeakedAxis(ProbeHandle handle, int *axis);
 
 /* ---- Coefficients (fileName: a coefficient file, one value per line) -- */
 
-/* Gated, waits. Returns 0, 23 file cannot be opened, 25 wrong length, 4, 5,
+/* Gated, waits. Returns 0, 23 file cannot be opened, 25 wrong length or a
+ * line that is not one 8-character field of a plain decimal number, 4, 5,
  * 21 or 28. */
 ZEL_API int ZEL_CALL ZEL_WriteCoefficientsToProbe(ProbeHandle handle, const char *fileName);
 /* Gated, waits. 0 when the probe holds the file's coefficients, 24 when not
- * (after a confirmation prompt per mismatch; Cancel stops the comparison). */
+ * (after a confirmation prompt per mismatch; Cancel stops the comparison),
+ * 9 or 5 when the probe's coefficients could not be read, 23, 25, 28. */
 ZEL_API int ZEL_CALL ZEL_AreCoefficientsLoadedCorrectly(ProbeHandle handle, const char *fileName);
 /* Gated. Loads the file's coefficients into the library's table only. */
 ZEL_API int ZEL_CALL ZEL_UseFileCoefficients(ProbeHandle handle, const char *fileName);
@@ -225,7 +234,8 @@ ZEL_API int ZEL_CALL ZEL_UseFileCoefficients(ProbeHandle handle, const char *fil
 /* ---- Frequency correction (gated) ------------------------------------- */
 
 /* Loads count rows (sorted by frequency; writes "SORTED.txt" in the current
- * directory). rows may be null only when count <= 0. Returns 0 or 33. */
+ * directory). rows may be null only when count <= 0. An empty table also
+ * ends the correction: the factors return to 1.0. Returns 0 or 33. */
 ZEL_API int ZEL_CALL ZEL_LoadCorrectionFactors(ProbeHandle handle, const ZEL_CorrectionDataStruct *rows, int count);
 /* Returns 0, 31 nothing loaded, 32 outside the loaded range, 33. */
 ZEL_API int ZEL_CALL ZEL_CorrectionFrequency(ProbeHandle handle, float frequency);

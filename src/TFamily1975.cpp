@@ -12,9 +12,16 @@ constexpr uint32_t RangeReplyPauseMs = 50;
 TFamily1975::TFamily1975(int) : TFamilySingle(0) {}
 
 StatusCode TFamily1975::ReadField() {
+    // The flags describe this reading only, so a saturated or low reading is
+    // reported as such and not as a good one.
+    Put(OverRange, 0);
+    Put(UnderRangeAxes, 0);
     if (!Connected) return Status::NotConnected;
     OverrangeSeen = 0;
-    return ReadWithAutoRange();
+    const StatusCode s = ReadWithAutoRange();
+    if (Get(OverRange) == 1) return Status::OverRange;
+    if (Get(UnderRangeAxes) == 7) return Status::UnderRange;
+    return s;
 }
 
 StatusCode TFamily1975::ReadWithAutoRange() {
@@ -48,8 +55,9 @@ StatusCode TFamily1975::SetRange(int range) {
         return Status::Ok;
     }
     if (range >= 1 && range <= 5) {
-        Put(Range, range);
-        return SetFixedRange(range);
+        const StatusCode s = SetFixedRange(range);
+        if (s == Status::Ok) Put(Range, range);
+        return s;
     }
     return Status::InvalidParameter;
 }

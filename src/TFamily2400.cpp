@@ -109,7 +109,8 @@ StatusCode TFamily2400::ReadField() {
     std::string reply;
     Channel->Receive(reply, 200);
     if (reply.empty()) return Status::NoResponse;
-    if (reply.size() < 4 || reply.compare(2, 2, ":D") != 0) return Status::Ok;
+    // Without its marker the reply holds no reading: never pass it off as one.
+    if (reply.size() < 4 || reply.compare(2, 2, ":D") != 0) return Status::BadResponse;
 
     const float value = SubstringToFloat(reply, 5, 5);
     switch (mode) {

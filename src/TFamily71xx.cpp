@@ -191,19 +191,24 @@ StatusCode TFamily71xx::ReadField() {
     Put(FieldY, 0.0f);
     Put(FieldZ, 0.0f);
     StatusCode s = Status::Ok;
+    // A lost X or Y frame leaves that axis at 0 and the combined field too
+    // low: the first such loss outranks Z's own good or battery status.
+    StatusCode lost = Status::Ok;
     if (Connected) {
         static const char *const AxisCommands[3] = {"AEDD\r", "ADED\r", "ADDE\r"};
         for (int index = 1; index <= 3; ++index) {
-            // Only the last axis's status is kept: each is replaced here.
             s = SelectAxis(AxisCommands[index - 1]);
             if (s == Status::NoResponse) return s;
             OverrangeSeen = 0;
             s = ReadAxis(index);
+            if (index < 3 && lost == Status::Ok && (s == Status::NoResponse || s == Status::BadResponse)) lost = s;
         }
         UpdateCombinedField();
     }
     if (Get(OverRange) == 1) return Status::OverRange;
     if (Get(UnderRangeAxes) == 7) return Status::UnderRange;
+    if (lost != Status::Ok && (s == Status::Ok || s == Status::BatteryFailure || s == Status::BatteryWarning))
+        return lost;
     return s;
 }
 
@@ -368,8 +373,9 @@ StatusCode TFamily71xx::SetRange(int range) {
         return Status::Ok;
     }
     if (range >= 1 && range <= 4) {
-        Put(Range, range);
-        return SetFixedRange(range);
+        const StatusCode s = SetFixedRange(range);
+        if (s == Status::Ok) Put(Range, range);
+        return s;
     }
     return Status::InvalidParameter;
 }
@@ -381,19 +387,27 @@ StatusCode TFamily71xx::SetFixedRange(int range) {
     Channel->Receive(reply, CommandTimeoutMs);
     ResponseLog += reply;
     if (reply.empty()) return Status::NoResponse;
+    // A reply that confirms no range leaves every range as it was: its
+    // factor would otherwise scale every later reading.
+    if (!ConfirmedRange(reply)) return Status::BadResponse;
     ParseRangeReply(reply, 0);
     const int32_t all = Get(CurrentRange[0]);
     for (int index = 1; index <= 3; ++index) Put(CurrentRange[index], all);
     return Status::Ok;
 }
 
+int TFamily71xx::ConfirmedRange(const std::string &reply) {
+    if (reply.size() < 3 || reply.compare(0, 2, ":R") != 0) return 0;
+    const char digit = reply[2];
+    // Range 0 and ranges the tables do not hold are no confirmation.
+    if (digit < '1' || digit >= '0' + RangeSlots) return 0;
+    return digit - '0';
+}
+
 void TFamily71xx::ParseRangeReply(const std::string &reply, int index) {
-    if (index < 0 || index > 3 || reply.size() < 2 || reply.compare(0, 2, ":R") != 0) return;
-    const char digit = At(reply, 2);
-    const int range = digit >= '0' && digit <= '9' ? digit - '0' : 0;
-    // A range the tables do not hold is no confirmation: keep the old one.
-    if (range >= RangeSlots) return;
-    Put(CurrentRange[index], range);
+    if (index < 0 || index > 3) return;
+    const int range = ConfirmedRange(reply);
+    if (range != 0) Put(CurrentRange[index], range);
 }
 
 StatusCode TFamily71xx::SetUnits(int units) {

@@ -43,6 +43,8 @@ public:
     void UnitsFromTag(const char *tag);
     StatusCode SetFixedRange(int range);
     void ParseRangeReply(const std::string &reply, int index);
+    // The range 1 to 5 a reply ":R" and digit confirms, or 0 for none.
+    static int ConfirmedRange(const std::string &reply);
     void SetupModel();
     void SetRangeLimits();
 

@@ -96,6 +96,8 @@ StatusCode TFamily8310::LoadCorrectionFactors(const CorrectionDataStruct *rows, 
         }
     }
     WriteSorted(CorrectionData);
+    // Factors from a table that is gone would go on scaling every reading.
+    if (CorrectionData.empty()) AxisFactorX = AxisFactorY = AxisFactorZ = 1.0f;
     return Status::Ok;
 }
 

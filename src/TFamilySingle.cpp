@@ -32,12 +32,19 @@ StatusCode TFamilySingle::AxisEnable(int mask) {
 
 StatusCode TFamilySingle::FindPeakedAxis(int *axis) {
     if (SingleAxis == 1) return Status::NotAvailable;
-    TFamily71xx::ReadField();
-    *axis = 0;
-    TProbeBase::FindPeakedAxis(axis);
-    // The axis-by-axis reading left only Z enabled: give the host its axes.
-    AxisEnable(Get(AxisMask));
-    return Status::Ok;
+    const StatusCode reading = TFamily71xx::ReadField();
+    // A reading that lost a reply has zeroed axes, and no peak to report.
+    const bool lost = reading != Status::Ok && reading != Status::OverRange && reading != Status::UnderRange &&
+                      reading != Status::BatteryFailure && reading != Status::BatteryWarning;
+    if (!lost) {
+        *axis = 0;
+        TProbeBase::FindPeakedAxis(axis);
+    }
+    // The axis-by-axis reading left only Z enabled: give the host its axes,
+    // or say that the probe still reads Z alone.
+    const StatusCode restore = AxisEnable(Get(AxisMask));
+    if (lost) return reading;
+    return restore;
 }
 
 StatusCode TFamilySingle::AxisEnableStatus(int *mask) {

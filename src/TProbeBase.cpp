@@ -286,7 +286,6 @@ void TProbeBase::StartOperation(int operation) {
 }
 
 void TProbeBase::StartOperationWithValue(int operation, int value) {
-    if (operation == OpSetRange) Put(Range, static_cast<uint8_t>(value & 0xFF));
     Idle.store(0, std::memory_order_relaxed);
     SetStatus(Status::Ok);
     HandleLock.Enter();
@@ -365,7 +364,7 @@ void TProbeBase::RunOperation(int32_t operation, int32_t value, const std::strin
                 s = ReadTemperature();
                 break;
             case OpSetRange:
-                s = SetRange(value);
+                s = SetRangeKeepingModeOnFailure(value);
                 break;
             case OpSetUnits:
                 s = SetUnits(value);
@@ -391,6 +390,16 @@ void TProbeBase::RunOperation(int32_t operation, int32_t value, const std::strin
     }
     SetStatus(s);
     Idle.store(1, std::memory_order_release);
+}
+
+StatusCode TProbeBase::SetRangeKeepingModeOnFailure(int32_t value) {
+    // The family sees the requested range; a call that fails leaves the mode
+    // the host had, so a refused range never switches automatic ranging.
+    const uint8_t before = Get(Range);
+    Put(Range, static_cast<uint8_t>(value & 0xFF));
+    const StatusCode s = SetRange(value);
+    if (s != Status::Ok) Put(Range, before);
+    return s;
 }
 
 void TProbeBase::WaitUntilIdle(uint32_t pollMs) {

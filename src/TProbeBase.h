@@ -152,6 +152,9 @@ protected:
 private:
     static void WorkerEntry(void *parameters);
     void RunOperation(int32_t operation, int32_t value, const std::string &text);
+    // OpSetRange: Range holds the request while the family runs, and goes
+    // back to what it was when the family does not take it.
+    StatusCode SetRangeKeepingModeOnFailure(int32_t value);
     void Launch();
 
     // Swaps the probe's reference to its worker's handle, closing the old one.

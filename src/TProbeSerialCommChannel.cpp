@@ -13,6 +13,8 @@ constexpr uint32_t DefaultReadTimeoutMs = 2000;
 constexpr uint32_t SettleMs = 100;
 constexpr uint32_t ReceiveBufferSize = 1024;
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 TProbeSerialCommChannel::Line FrameFor(uint32_t baud) {
     // 115200 baud lines use 8 data bits without parity; slower ones 7 odd.
     if (baud == 115200) return {baud, 8, ParityNone};
@@ -48,8 +50,14 @@ bool TProbeSerialCommChannel::BuildPortName(const char *text, char (&portName)[3
         name = "COM";
         if (length > 4) name += text[4];
         if (length > 5 && text[5] != ':') name += text[5];
+        // A port number of more than two digits is taken whole.
+        if (length > 5 && IsDigit(text[4]) && IsDigit(text[5]))
+            for (std::size_t p = 6; p < length && IsDigit(text[p]); ++p) name += text[p];
     } else if (std::strncmp(text, "COM", 3) == 0) {
         name = std::string("\\\\.\\") + text;
+    } else if (std::strncmp(text, "\\\\.\\COM", 7) == 0) {
+        // Already the device form of a COM name.
+        name = text;
     }
     if (name.size() >= sizeof portName) return false;
     std::memcpy(portName, name.c_str(), name.size() + 1);

@@ -100,6 +100,21 @@ std::string TSerialProbesSCommand::LineToField(std::string line) {
     return line;
 }
 
+bool TSerialProbesSCommand::IsPlainDecimal(const std::string &line) {
+    std::size_t p = line.empty() || line[0] != '-' ? 0 : 1;
+    bool digits = false, point = false;
+    for (; p < line.size(); ++p) {
+        const char c = line[p];
+        if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
 std::string TSerialProbesSCommand::DecodeField(std::string field) {
     for (char &c : field) {
         if (c == 'A')
@@ -188,13 +203,22 @@ StatusCode TSerialProbesSCommand::ReadCoefficientFile(const char *fileName, std:
         return true;
     };
     std::string result = ":L";
+    // Every field sits at a fixed place in the text: one line of another
+    // width shifts all that follow it, whatever the total length.
+    bool wellFormed = true;
+    auto append = [&result, &wellFormed](const std::string &line) {
+        const std::string field = LineToField(line);
+        if (!IsPlainDecimal(line) || field.size() != FieldWidth) wellFormed = false;
+        result += field;
+    };
     std::string line;
     nextLine(line);
-    result += LineToField(line);
+    append(line);
     while (nextLine(line))
-        if (!line.empty()) result += LineToField(line);
+        if (!line.empty()) append(line);
     text = result;
-    return static_cast<int32_t>(text.size()) == CoefficientLength ? Status::Ok : Status::CoefficientLength;
+    return wellFormed && static_cast<int32_t>(text.size()) == CoefficientLength ? Status::Ok
+                                                                                : Status::CoefficientLength;
 }
 
 StatusCode TSerialProbesSCommand::WriteCoefficients(std::string text) {
@@ -212,7 +236,9 @@ StatusCode TSerialProbesSCommand::WriteCoefficients(std::string text) {
 StatusCode TSerialProbesSCommand::CheckCoefficients(std::string text) {
     if (!Connected) return Status::NoResponse;
     if (text.size() >= 2) text[1] = 'M';
-    ReadProbeCoefficients(static_cast<int>(text.size()), CoefficientTimeout);
+    // Without a fresh reply there is nothing to compare the file with.
+    const StatusCode read = ReadProbeCoefficients(static_cast<int>(text.size()), CoefficientTimeout);
+    if (read != Status::Ok) return read;
     const std::string reply = LastReply.Get();
     if (text == reply) return Status::Ok;
     StatusCode result = Status::Ok;

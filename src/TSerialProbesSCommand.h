@@ -62,6 +62,9 @@ public:
     // A line of a coefficient file as an 8-character field, and back.
     static std::string LineToField(std::string line);
     static std::string DecodeField(std::string field);
+    // A host's coefficient line: an optional leading minus, digits and at
+    // most one point, at least one digit.
+    static bool IsPlainDecimal(const std::string &line);
 
     // A field of hexadecimal digits; reading stops at the first other
     // character or the text's end, and no digits read as 0.

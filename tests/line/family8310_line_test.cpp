@@ -183,7 +183,7 @@ TEST(Family8310Line, WrittenCoefficientsMatchTheSameFileAndNotAChangedOne) {
     std::filesystem::remove(changed);
 }
 
-TEST(Family8310Line, DecimalsBeyondADoubleReadAsInfinityInRepliesAndCoefficientFiles) {
+TEST(Family8310Line, DecimalsBeyondADoubleReadAsInfinityInRepliesAndAreRefusedInCoefficientFiles) {
     {
         // 1e309 overflows a double, 01e40 only a float; both are infinite.
         Emulated probe("8310", {"d3 1e30901e401.000"});
@@ -198,7 +198,8 @@ TEST(Family8310Line, DecimalsBeyondADoubleReadAsInfinityInRepliesAndCoefficientF
         EXPECT_TRUE(std::isinf(combined)) << combined;
         EXPECT_EQ(ZEL_RemoveProbe(h), 0);
     }
-    // Every offset beyond a double: every calculated field is infinite.
+    // A file line with an exponent is no plain decimal: the file is refused
+    // and the probe's own coefficients stay in use.
     std::vector<std::string> lines;
     for (int i = 0; i < 72; ++i) lines.push_back(i % 3 == 0 ? "1E+4000" : i % 3 == 1 ? "0.01234" : "0.90000");
     const std::string huge = CoefficientFile("8310-huge.txt", lines);
@@ -206,11 +207,11 @@ TEST(Family8310Line, DecimalsBeyondADoubleReadAsInfinityInRepliesAndCoefficientF
     ASSERT_TRUE(probe.Ok());
     ProbeHandle h = nullptr;
     ASSERT_EQ(ZEL_CreateProbe("cal", &h, probe.Port.c_str(), "QV-8310 ZEL-CAL"), 0);
-    ASSERT_EQ(ZEL_UseFileCoefficients(h, huge.c_str()), 0);
+    EXPECT_EQ(ZEL_UseFileCoefficients(h, huge.c_str()), 25);
     for (int axis = 1; axis <= 3; ++axis) {
         float field = 0;
-        ASSERT_EQ(ZEL_CalculateField(h, 100, 0x00, axis, &field), 0);
-        EXPECT_TRUE(std::isinf(field) && field > 0) << "axis " << axis << ": " << field;
+        EXPECT_EQ(ZEL_CalculateField(h, 100, 0x00, axis, &field), 0);
+        EXPECT_TRUE(std::isfinite(field)) << "axis " << axis << ": " << field;
     }
     EXPECT_EQ(ZEL_RemoveProbe(h), 0);
     std::filesystem::remove(huge);

@@ -20,20 +20,22 @@ struct Family {
     const char *Label;
     const char *Model;
     // The reading's status for a reply that arrives whole but spoiled (cut,
-    // lengthened, wrong echo, noise). The QL2400 checks only its marker and
-    // reads whatever follows it.
+    // lengthened, wrong echo). The QL2400 checks only its marker and reads
+    // whatever follows it.
     int Spoiled;
+    // The same for noise: the QL2400's marker is gone too.
+    int Garbled;
 };
 
 const Family Families[] = {
-    {"QV-71xx", "7124HSE", 5},       {"QV-1960", "1960", 5},
-    {"QV-1975", "1975", 5},          {"QV-71xx MS", "7140", 5},
-    {"QV-7106", "7106", 5},          {"QV-5800 ZEL-CAL", "5800CAL", 5},
-    {"QV-5800C", "5800C", 5},        {"QV-5800D", "5800D", 5},
-    {"QV-8310", "8310", 5},          {"QV-8310 ZEL-CAL", "8310CAL", 5},
-    {"QV-8310 MS", "8310MS", 5},     {"QV-8310 HS", "8310HS", 5},
-    {"Laser", "laser", 5},           {"Laser ZEL-CAL", "laserCAL", 5},
-    {"Laser HS", "laserHS", 5},      {"QL2400", "QL2400", 0},
+    {"QV-71xx", "7124HSE", 5, 5},       {"QV-1960", "1960", 5, 5},
+    {"QV-1975", "1975", 5, 5},          {"QV-71xx MS", "7140", 5, 5},
+    {"QV-7106", "7106", 5, 5},          {"QV-5800 ZEL-CAL", "5800CAL", 5, 5},
+    {"QV-5800C", "5800C", 5, 5},        {"QV-5800D", "5800D", 5, 5},
+    {"QV-8310", "8310", 5, 5},          {"QV-8310 ZEL-CAL", "8310CAL", 5, 5},
+    {"QV-8310 MS", "8310MS", 5, 5},     {"QV-8310 HS", "8310HS", 5, 5},
+    {"Laser", "laser", 5, 5},           {"Laser ZEL-CAL", "laserCAL", 5, 5},
+    {"Laser HS", "laserHS", 5, 5},      {"QL2400", "QL2400", 0, 5},
 };
 
 // Longer than any reading's reply time-out (300 ms at most), so a late or
@@ -92,7 +94,8 @@ TEST(FaultsOnTheLine, EveryFamilyEndsFaultedReadingsWithTheirStatusAndRecovers) 
             const std::string pause = fault.Ms ? " " + std::to_string(fault.Ms) : std::string();
             ASSERT_EQ(Ok(line.Command(std::string("fault ") + fault.Fault + " always" + pause)), "OK") << what;
             ASSERT_TRUE(ReadWithin(h, status)) << what << ": the reading did not end";
-            EXPECT_EQ(status, fault.Spoils ? f.Spoiled : 9) << what;
+            const int spoiled = std::string(fault.Fault) == "garbage" ? f.Garbled : f.Spoiled;
+            EXPECT_EQ(status, fault.Spoils ? spoiled : 9) << what;
             ASSERT_EQ(Ok(line.Command("fault clear")), "OK") << what;
             if (!fault.Spoils) Drain(h);
             ASSERT_TRUE(ReadWithin(h, status)) << what;

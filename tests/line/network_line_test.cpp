@@ -211,6 +211,29 @@ TEST(NetworkLine, ADroppedConnectionEndsTheOperationAndTheNextOneReconnects) {
     }
 }
 
+TEST(NetworkLine, AConnectionDroppedDuringTheXFrameFailsTheReading) {
+    for (const Via via : {Via::Rfc2217, Via::Socket}) {
+        EmuLine line("7124HSE", via);
+        ASSERT_TRUE(line.Ok()) << line.Problem();
+        ASSERT_EQ(line.Command("set field 5 6 7").substr(0, 2), "OK");
+        Probe probe(line.Connection(), "QV-71xx");
+        ASSERT_EQ(probe.Status, 0);
+        // A fixed range: each axis is its axis command and its frame.
+        ASSERT_EQ(ZEL_SetRange(probe.Handle, 3), 0);
+        float x, y, z, c;
+        ASSERT_EQ(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 0);
+        // X's axis command is answered, its frame request closes the connection.
+        ASSERT_EQ(line.Command("fault after 1 vanish 1", probe.Handle).substr(0, 2), "OK");
+        EXPECT_EQ(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 9);
+        // Y and Z were read over the new connection all the same.
+        EXPECT_FLOAT_EQ(x, 0.0f);
+        EXPECT_NEAR(y, 6.0f, 0.001f);
+        EXPECT_NEAR(z, 7.0f, 0.001f);
+        EXPECT_EQ(ZEL_ReadFieldSynchronous(probe.Handle, &x, &y, &z, &c), 0);
+        EXPECT_NEAR(x, 5.0f, 0.001f);
+    }
+}
+
 TEST(NetworkLine, ASlowServerIsTimedAsASlowLine) {
     // One reply's bytes 150 ms apart, longer in all than the family's 200 ms
     // time-out: it restarts on each byte, so the reading completes. A server

@@ -132,3 +132,20 @@ TEST(RawLine, FaultSetInBandThroughTheProbeReachesTheNextCommand) {
     EXPECT_EQ(ZEL_ReadString(probe.Handle, reply, sizeof reply), 0);
     EXPECT_STREQ(reply, "abcd");
 }
+
+TEST(RawLine, EveryFormOfThePortsNameOpensThatPort) {
+    EmuLine line("echo");
+    ASSERT_TRUE(line.Ok()) << line.Problem();
+    const std::string port = line.Connection();
+    ASSERT_EQ(port.compare(0, 3, "COM"), 0) << port;
+    const std::string number = port.substr(3);
+    for (const std::string &text :
+         {port, "com" + number, "\\\\.\\" + port, "ASRL" + number + "::INSTR", "ASRL" + number}) {
+        Probe probe(text, "ComPort 9600,o,7,1");
+        ASSERT_EQ(probe.Status, 0) << text;
+        ASSERT_EQ(ZEL_WriteString(probe.Handle, "hello\r"), 0) << text;
+        char reply[64] = {};
+        EXPECT_EQ(ZEL_ReadString(probe.Handle, reply, sizeof reply), 0) << text;
+        EXPECT_STREQ(reply, "hello") << text;
+    }
+}

@@ -43,12 +43,14 @@ public:
     }
     StatusCode SetRange(int range) override {
         Last.store(OpSetRange);
+        RangeSeen.store(Range.load());
         return range == 300 ? Status::InvalidParameter : Status::Ok;
     }
 
     std::atomic<bool> Started{false};
     std::atomic<bool> Released{false};
     std::atomic<int> Last{-1};
+    std::atomic<int> RangeSeen{-1};
     StatusCode Result = 26;
     std::vector<int> *Destroyed;
     int Id;

@@ -49,12 +49,21 @@ TEST(Engine, OperationCodesRunTheirOwnSlots) {
     }
 }
 
-TEST(Engine, SetRangeKeepsTheRequestedRangeEvenWhenRefused) {
-    THeldProbe p;
-    p.StartOperationWithValue(OpSetRange, 300);
-    p.WaitForOperation();
-    EXPECT_EQ(p.ProbeStatus(), 11);
-    EXPECT_EQ(p.Range.load(), 300 & 0xFF);
+TEST(Engine, SetRangeRunsWithTheRequestedRangeAndARefusalKeepsTheOldOne) {
+    const struct {
+        int Value;
+        StatusCode Status;
+        int After;
+    } cases[] = {{44, 0, 44}, {300, 11, 7}, {0, 0, 0}};
+    for (const auto &c : cases) {
+        THeldProbe p;
+        p.Range = 7;
+        p.StartOperationWithValue(OpSetRange, c.Value);
+        p.WaitForOperation();
+        EXPECT_EQ(p.ProbeStatus(), c.Status) << c.Value;
+        EXPECT_EQ(p.RangeSeen.load(), c.Value & 0xFF) << c.Value;
+        EXPECT_EQ(p.Range.load(), c.After) << c.Value;
+    }
 }
 
 TEST(Engine, ReadStringOperationReadsOneReplyWithTheGivenTimeout) {

@@ -42,9 +42,10 @@ TEST(Family2400, ReadingStoresTheValueWhereTheAxisSelectionSays) {
         {4, "  :D 12.34", 0, ":OXN\r", 12.34f, 0, 0, 12.34f},
         {2, "xx:D 00.50", 0, ":OYM\r", 0, 0.5f, 0, 0.5f},
         {1, "xx:Dz345.6 trailing", 0, ":OZL\r", 0, 0, 345.6f, 345.6f},
-        {4, "  :E 12.34", 0, ":OXN\r", 0, 0, 0, 99},  // no marker: nothing stored
-        {4, ":D 12.34", 0, ":OXN\r", 0, 0, 0, 99},    // marker at the wrong place
-        {4, "  :", 0, ":OXN\r", 0, 0, 0, 99},         // too short for the marker
+        {4, "  :E 12.34", 5, ":OXN\r", 0, 0, 0, 99},  // no marker: a wrong reply, nothing stored
+        {4, ":D 12.34", 5, ":OXN\r", 0, 0, 0, 99},    // marker at the wrong place
+        {4, "  :", 5, ":OXN\r", 0, 0, 0, 99},         // too short for the marker
+        {7, "?", 5, ":OFA\r", 0, 0, 0, 99},           // the combined field is not kept either
         {7, "  :D", 0, ":OFA\r", 0, 0, 0, 0},         // marker, no value: reads 0
         {7, nullptr, 9, ":OFA\r", 0, 0, 0, 99},
         {7, "", 9, ":OFA\r", 0, 0, 0, 99},

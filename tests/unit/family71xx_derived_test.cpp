@@ -132,20 +132,40 @@ TEST(FamilySingle, SingleAxisModelRefusesAxisOperationsWithoutTraffic) {
 }
 
 TEST(FamilySingle, FindPeakedAxisReadsEveryAxisAndRestoresTheHostsAxes) {
-    OnLine<TFamilySingle> t;
-    t.Model(7);
-    t.P.Range = 4;
-    t.P.AxisMask = 6;
-    for (const char *v : {"10.00", "30.00", "20.00"}) {
-        t.Reply(":A");
-        t.Reply(Frame(v));
+    struct Case {
+        const char *Rule;
+        Strings Replies;  // "" for a reply that never comes
+        StatusCode Expected;
+        int Axis;  // -1: not written
+        std::size_t SentCount;
+    };
+    const std::string x = Frame("10.00"), y = Frame("30.00"), z = Frame("20.00");
+    FrameParts echo;
+    echo.Value = "20.00";
+    const std::vector<Case> cases = {
+        {"peak on Y", {":A", x, ":A", y, ":A", z, ":A"}, 0, 2, 7},
+        {"over range still has a peak", {":A", Frame("40.00", 'O'), ":A", y, ":A", z, ":A"}, 0, 1, 7},
+        {"silent probe", {"", ""}, 9, -1, 2},
+        {"lost X frame", {":A", "", ":A", y, ":A", z, ":A"}, 9, -1, 7},
+        {"Z frame with a wrong echo", {":A", x, ":A", y, ":A", Frame(echo, 'Q'), ":A"}, 5, -1, 7},
+        {"restore unanswered", {":A", x, ":A", y, ":A", z, ""}, 9, 2, 7},
+        {"restore answered wrongly", {":A", x, ":A", y, ":A", z, ":B"}, 9, 2, 7},
+    };
+    for (const Case &c : cases) {
+        OnLine<TFamilySingle> t;
+        t.Model(7);
+        t.P.Range = 4;
+        t.P.AxisMask = 6;
+        for (const std::string &r : c.Replies) r.empty() ? t.Silence() : t.Reply(r);
+        int axis = -1;
+        EXPECT_EQ(t.P.FindPeakedAxis(&axis), c.Expected) << c.Rule;
+        EXPECT_EQ(axis, c.Axis) << c.Rule;
+        const Strings sent = t.Sent();
+        ASSERT_EQ(sent.size(), c.SentCount) << c.Rule;
+        // Whatever the reading gave, the host's axes are asked for again.
+        EXPECT_EQ(sent.back(), "AEED\r") << c.Rule;
+        EXPECT_EQ(t.P.AxisMask.load(), 6) << c.Rule;
     }
-    t.Reply(":A");
-    int axis = -1;
-    EXPECT_EQ(t.P.FindPeakedAxis(&axis), 0);
-    EXPECT_EQ(axis, 2);
-    EXPECT_EQ(t.Sent(), (Strings{"AEDD\r", "D2\r", "ADED\r", "D2\r", "ADDE\r", "D2\r", "AEED\r"}));
-    EXPECT_EQ(t.P.AxisMask.load(), 6);
 }
 
 TEST(Family1975, LongFrameIsCutToTheShortLayout) {
@@ -167,7 +187,7 @@ TEST(Family1975, LongFrameIsCutToTheShortLayout) {
         t.P.Range = 3;
         t.P.CurrentRange[0] = 3;
         FrameParts p;
-        p.Value = "5.000";
+        p.Value = "50.00";
         p.Tag = "   ";
         p.Count = "321";
         p.Battery = c.Battery;
@@ -177,7 +197,7 @@ TEST(Family1975, LongFrameIsCutToTheShortLayout) {
         t.Reply(frame);
         EXPECT_EQ(t.P.ReadField(), c.Expected) << c.Rule;
         EXPECT_EQ(t.Sent(), Strings{"D2\r"});
-        EXPECT_FLOAT_EQ(t.P.FieldCombined.load(), 5.0f) << c.Rule;
+        EXPECT_FLOAT_EQ(t.P.FieldCombined.load(), 50.0f) << c.Rule;
         EXPECT_EQ(t.P.UnitsText.Get(), "mA") << c.Rule;
         EXPECT_EQ(t.P.ResponseLog.Get(), Frame(p) + "\r\n") << c.Rule;
     }
@@ -211,24 +231,52 @@ TEST(Family1975, RangeStepWaitsForTheProbeBeforeItsReply) {
     EXPECT_FLOAT_EQ(t.P.FieldCombined.load(), 0.5f);
 }
 
-TEST(Family1975, FlagsAreKeptAndNotReported) {
-    OnLine<TFamily1975> t;
-    t.Model(2);
+TEST(Family1975, OverAndUnderRangeAreReportedForEachReading) {
+    struct Case {
+        const char *Rule;
+        uint8_t Mode;  // Range: 0 automatic, else fixed
+        int Start;     // CurrentRange[0]
+        std::string Value;
+        char Over, Battery;
+        StatusCode Expected;
+        int OverFlag, UnderBits;
+    };
+    const std::vector<Case> cases = {
+        {"saturated in the top range", 5, 5, "1.000", 'O', ' ', 26, 1, 0},
+        {"saturated at a fixed range", 2, 2, "9.000", 'O', ' ', 26, 1, 0},
+        {"over range wins over a battery warning", 5, 5, "1.000", 'O', 'W', 26, 1, 0},
+        {"below range 1", 0, 1, "0.500", ' ', ' ', 27, 0, 7},
+        {"low at a fixed range", 3, 3, "5.000", ' ', ' ', 27, 0, 7},
+        {"under range wins over a battery failure", 3, 3, "5.000", ' ', 'F', 27, 0, 7},
+        {"a good reading clears the last one's flags", 5, 5, "500.0", ' ', ' ', 0, 0, 0},
+        {"a battery warning with a good value", 5, 5, "500.0", ' ', 'W', 30, 0, 0},
+    };
+    for (const Case &c : cases) {
+        OnLine<TFamily1975> t;
+        t.Model(2);
+        t.P.Range = c.Mode;
+        t.P.CurrentRange[0] = c.Start;
+        // Flags of an earlier reading.
+        t.P.OverRange = 1;
+        t.P.UnderRangeAxes = 7;
+        FrameParts p;
+        p.Value = c.Value;
+        p.Over = c.Over;
+        p.Battery = c.Battery;
+        t.Reply(LongFrame(p));
+        EXPECT_EQ(t.P.ReadField(), c.Expected) << c.Rule;
+        EXPECT_EQ(t.P.OverRange.load(), c.OverFlag) << c.Rule;
+        EXPECT_EQ(t.P.UnderRangeAxes.load(), c.UnderBits) << c.Rule;
+        EXPECT_EQ(t.Sent(), Strings{"D2\r"}) << c.Rule;
+    }
+    OnLine<TFamily1960> t;
+    t.Model(1);
     t.P.Range = 5;
     t.P.CurrentRange[0] = 5;
     FrameParts over;
-    over.Value = "9.000";
     over.Over = 'O';
     t.Reply(LongFrame(over));
-    EXPECT_EQ(t.P.ReadField(), 0);
-    EXPECT_EQ(t.P.OverRange.load(), 1);
-    FrameParts ok;
-    ok.Value = "500.0";
-    t.Reply(LongFrame(ok));
-    EXPECT_EQ(t.P.ReadField(), 0);
-    // Not cleared by the next reading either.
-    EXPECT_EQ(t.P.OverRange.load(), 1);
-    EXPECT_FLOAT_EQ(t.P.FieldCombined.load(), 500000.0f);
+    EXPECT_EQ(t.P.ReadField(), 26);
 }
 
 TEST(Family1975, NeverConfirmedRangeEndsOverRange) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "TFamily7106.h"
 #include "TFamily71xx.h"
 #include "family71xx_fixture.h"
 
@@ -58,46 +59,102 @@ TEST(Family71xxReadField, FixedRangeReadingSendsNoRangeCommands) {
     EXPECT_FLOAT_EQ(t.P.FieldCombined.load(), 13.0f);
 }
 
-TEST(Family71xxReadField, StatusOfAReading) {
+namespace {
+
+enum class Kind { Good, Low, Over, Warn, Fail, Missing, Short, Long, Echo };
+
+// The frame of a kind as a probe whose data command begins with `echo` sends
+// it; "" for a frame that never comes.
+std::string FrameOf(Kind kind, char echo) {
+    FrameParts p;
+    p.Value = "5.000";
+    switch (kind) {
+        case Kind::Low:
+            p.Value = "0.100";
+            break;
+        case Kind::Over:
+            p.Value = "9.000";
+            p.Over = 'O';
+            break;
+        case Kind::Warn:
+            p.Battery = 'W';
+            break;
+        case Kind::Fail:
+            p.Battery = 'F';
+            break;
+        case Kind::Missing:
+            return "";
+        case Kind::Short:
+            return Frame(p, echo).substr(0, 17);
+        case Kind::Long:
+            return Frame(p, echo) + "E";
+        case Kind::Echo:
+            return Frame(p, echo == 'D' ? 'Q' : 'D');
+        default:
+            break;
+    }
+    return Frame(p, echo);
+}
+
+template <class Probe>
+void CheckStatusesOfAReading(char echo) {
     struct Case {
         const char *Rule;
-        std::string X, Y, Z;  // frames; "" for a frame that never comes
+        Kind X, Y, Z;
         StatusCode Expected;
         int UnderBits;
     };
-    FrameParts warn, fail;
-    warn.Battery = 'W';
-    fail.Battery = 'F';
-    const std::string ok = Frame("5.000");
-    const std::string low = Frame("0.100");
-    const std::string over = Frame("9.000", 'O');
+    using K = Kind;
     const std::vector<Case> cases = {
-        {"all good", ok, ok, ok, 0, 0},
-        {"only Z's battery flag survives: X warns", Frame(warn), ok, ok, 0, 0},
-        {"only Z's battery flag survives: Z fails", ok, ok, Frame(fail), 29, 0},
-        {"Z warns", ok, ok, Frame(warn), 30, 0},
-        {"a missing X frame is not reported", "", ok, ok, 0, 0},
-        {"a missing Z frame is", ok, ok, "", 9, 0},
-        {"two axes under range give the normal status", low, low, ok, 0, 6},
-        {"all three under range", low, low, low, 27, 7},
-        {"over range on X wins over everything", over, ok, Frame(fail), 26, 0},
-        {"over range wins over under range", over, low, low, 26, 3},
+        {"all good", K::Good, K::Good, K::Good, 0, 0},
+        {"only Z's battery flag survives: X warns", K::Warn, K::Good, K::Good, 0, 0},
+        {"only Z's battery flag survives: Z fails", K::Good, K::Good, K::Fail, 29, 0},
+        {"Z warns", K::Good, K::Good, K::Warn, 30, 0},
+        {"no X frame", K::Missing, K::Good, K::Good, 9, 0},
+        {"short X frame", K::Short, K::Good, K::Good, 5, 0},
+        {"long X frame", K::Long, K::Good, K::Good, 5, 0},
+        {"X frame with a wrong echo", K::Echo, K::Good, K::Good, 5, 0},
+        {"no Y frame", K::Good, K::Missing, K::Good, 9, 0},
+        {"short Y frame", K::Good, K::Short, K::Good, 5, 0},
+        {"long Y frame", K::Good, K::Long, K::Good, 5, 0},
+        {"Y frame with a wrong echo", K::Good, K::Echo, K::Good, 5, 0},
+        {"no Z frame", K::Good, K::Good, K::Missing, 9, 0},
+        {"short Z frame", K::Good, K::Good, K::Short, 5, 0},
+        {"long Z frame", K::Good, K::Good, K::Long, 5, 0},
+        {"Z frame with a wrong echo", K::Good, K::Good, K::Echo, 5, 0},
+        {"the first lost frame is the one reported", K::Short, K::Missing, K::Good, 5, 0},
+        {"a lost X frame outranks Z's battery failure", K::Missing, K::Good, K::Fail, 9, 0},
+        {"a lost Y frame outranks Z's battery warning", K::Good, K::Long, K::Warn, 5, 0},
+        {"Z's own failure is kept", K::Short, K::Good, K::Missing, 9, 0},
+        {"over range outranks a lost frame", K::Over, K::Missing, K::Good, 26, 0},
+        {"two axes under range give the normal status", K::Low, K::Low, K::Good, 0, 6},
+        {"all three under range", K::Low, K::Low, K::Low, 27, 7},
+        {"over range on X wins over everything", K::Over, K::Good, K::Fail, 26, 0},
+        {"over range wins over under range", K::Over, K::Low, K::Low, 26, 3},
     };
     for (const Case &c : cases) {
-        OnLine<TFamily71xx> t;
+        OnLine<Probe> t;
         t.Model(HSE);
         t.P.Range = 1;
-        for (const std::string *frame : {&c.X, &c.Y, &c.Z}) {
+        t.P.FieldCombined = 42.0f;
+        for (const Kind kind : {c.X, c.Y, c.Z}) {
             t.Reply(":A");
-            if (frame->empty())
-                t.Silence();
-            else
-                t.Reply(*frame);
+            const std::string frame = FrameOf(kind, echo);
+            frame.empty() ? t.Silence() : t.Reply(frame);
         }
-        EXPECT_EQ(t.P.ReadField(), c.Expected) << c.Rule;
-        EXPECT_EQ(t.P.UnderRangeAxes.load(), c.UnderBits) << c.Rule;
-        EXPECT_EQ(t.Sent().size(), 6u) << c.Rule;
+        EXPECT_EQ(t.P.ReadField(), c.Expected) << echo << ": " << c.Rule;
+        EXPECT_EQ(t.P.UnderRangeAxes.load(), c.UnderBits) << echo << ": " << c.Rule;
+        EXPECT_EQ(t.Sent().size(), 6u) << echo << ": " << c.Rule;
+        // Every axis is read all the same, and the combined field computed.
+        EXPECT_NE(t.P.FieldCombined.load(), 42.0f) << echo << ": " << c.Rule;
     }
+}
+
+}  // namespace
+
+TEST(Family71xxReadField, StatusOfAReading) {
+    CheckStatusesOfAReading<TFamily71xx>('D');
+    CheckStatusesOfAReading<TFamily7106>('Q');
 }
 
 TEST(Family71xxReadField, SilentAxisOrRangeCommandEndsTheReadingWith9) {
@@ -161,32 +218,44 @@ TEST(Family71xxReadField, UnconnectedProbeReadsZerosWithoutTraffic) {
     EXPECT_FLOAT_EQ(p.FieldCombined.load(), 0.00001f);
 }
 
-TEST(Family71xxSettings, SetRange) {
+TEST(Family71xxSettings, SetRangeAsTheHostCallsIt) {
     struct Case {
         int Range;
+        uint8_t Mode;  // Range before: 0 automatic, else the fixed range
         Strings Replies;
         StatusCode Expected;
         Strings Sent;
         int AllRanges;  // CurrentRange 0 to 3 afterwards
+        uint8_t ModeAfter;
     };
     const std::vector<Case> cases = {
-        {0, {}, 0, {}, 2},
-        {1, {":R1"}, 0, {"R1\r"}, 1},
-        {3, {":R3"}, 0, {"R3\r"}, 3},
-        {4, {":R4"}, 0, {"R4\r"}, 4},
-        {3, {"?"}, 0, {"R3\r"}, 2},
-        {3, {}, 9, {"R3\r"}, 2},
-        {5, {}, 11, {}, 2},
-        {-1, {}, 11, {}, 2},
+        {0, 2, {}, 0, {}, 2, 0},
+        {1, 0, {":R1"}, 0, {"R1\r"}, 1, 1},
+        {3, 0, {":R3"}, 0, {"R3\r"}, 3, 3},
+        {4, 2, {":R4"}, 0, {"R4\r"}, 4, 4},
+        // A reply that confirms no range changes neither the ranges nor the mode.
+        {3, 0, {"?"}, 5, {"R3\r"}, 2, 0},
+        {3, 0, {":R?"}, 5, {"R3\r"}, 2, 0},
+        {3, 0, {":R0"}, 5, {"R3\r"}, 2, 0},
+        {3, 1, {":R7"}, 5, {"R3\r"}, 2, 1},
+        {3, 0, {}, 9, {"R3\r"}, 2, 0},
+        // A refused range keeps the mode the host had.
+        {5, 0, {}, 11, {}, 2, 0},
+        {-1, 0, {}, 11, {}, 2, 0},
+        {256, 2, {}, 11, {}, 2, 2},
     };
     for (const Case &c : cases) {
         OnLine<TFamily71xx> t;
         t.Model(HSE);
+        t.P.Range = c.Mode;
         for (auto &r : t.P.CurrentRange) r = 2;
         for (const auto &r : c.Replies) t.Reply(r);
-        EXPECT_EQ(t.P.SetRange(c.Range), c.Expected) << c.Range;
+        t.P.StartOperationWithValue(OpSetRange, c.Range);
+        ASSERT_EQ(t.P.WaitForOperation(), 0) << c.Range;
+        EXPECT_EQ(t.P.ProbeStatus(), c.Expected) << c.Range;
         EXPECT_EQ(t.Sent(), c.Sent) << c.Range;
         for (const auto &r : t.P.CurrentRange) EXPECT_EQ(r.load(), c.AllRanges) << c.Range;
+        EXPECT_EQ(t.P.Range.load(), c.ModeAfter) << c.Range;
         EXPECT_TRUE(t.Pauses.Pauses.empty());
     }
 }

@@ -246,13 +246,13 @@ TEST(Family71xxRanging, ProbeThatNeverConfirmsARangeEndsOverRange) {
     }
 }
 
-TEST(Family71xxRanging, RangeRepliesSetOnlyRangesTheTablesHold) {
+TEST(Family71xxRanging, RangeRepliesSetOnlyRangesOneToFive) {
     struct Case {
         std::string Reply;
         int Expected;
     };
     const std::vector<Case> cases = {
-        {":R3", 3}, {":R5", 5}, {":R0", 0}, {":Rx", 0}, {":R", 0},
+        {":R3", 3}, {":R5", 5}, {":R0", 2}, {":Rx", 2}, {":R?", 2}, {":R", 2},
         {":R6", 2}, {":R9", 2}, {"R3", 2},  {":A3", 2}, {"", 2},
     };
     for (const Case &c : cases) {

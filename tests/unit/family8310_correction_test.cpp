@@ -81,7 +81,7 @@ TEST_F(Correction, RowsAreSortedStablyAndWrittenToSortedTxt) {
     }
 }
 
-TEST_F(Correction, ALoadReplacesTheTableAndAnEmptyOrNullLoadEmptiesIt) {
+TEST_F(Correction, ALoadReplacesTheTableAndAnEmptyOrNullLoadEmptiesItAndEndsItsCorrection) {
     TFamily8310 probe;
     const Rows rows = {{100, 2, 2, 2}, {200, 4, 4, 4}};
     probe.LoadCorrectionFactors(rows.data(), 2);
@@ -94,11 +94,14 @@ TEST_F(Correction, ALoadReplacesTheTableAndAnEmptyOrNullLoadEmptiesIt) {
     for (const auto &load : {std::make_pair(rows.data(), 0), std::make_pair(rows.data(), -3),
                              std::make_pair(static_cast<const CorrectionDataStruct *>(nullptr), 5)}) {
         probe.LoadCorrectionFactors(rows.data(), 2);
+        ASSERT_EQ(probe.CorrectionFrequency(150), 0);
         EXPECT_EQ(probe.LoadCorrectionFactors(load.first, load.second), 0);
         EXPECT_TRUE(probe.CorrectionData.empty());
         EXPECT_EQ(Sorted(), "");
+        // No table, no correction: the factors of the old one are gone.
+        EXPECT_EQ(Factors(probe), (std::vector<float>{1, 1, 1})) << load.second;
         EXPECT_EQ(probe.CorrectionFrequency(100), 31);
-        EXPECT_EQ(Factors(probe), (std::vector<float>{3, 3, 3}));  // 31 leaves them
+        EXPECT_EQ(Factors(probe), (std::vector<float>{1, 1, 1}));
     }
 }
 

@@ -306,6 +306,13 @@ TEST(Family8310Range, OnlyTheCalibrationClassChangesRange) {
     const auto refused = [](auto &probe) {
         EXPECT_EQ(probe.P->SetRange(2), 21);
         EXPECT_TRUE(probe.Sent().empty());
+        // As the host calls it, the refusal leaves automatic ranging on.
+        probe.P->StartOperationWithValue(OpSetRange, 2);
+        ASSERT_EQ(probe.P->WaitForOperation(), 0);
+        EXPECT_EQ(probe.P->ProbeStatus(), 21);
+        int x, y, z, automatic = -1;
+        EXPECT_EQ(probe.P->QueryRange(&x, &y, &z, &automatic), 0);
+        EXPECT_EQ(automatic, 1);
     };
     OnLine<TFamily8310D> d;
     OnLine<TFamily8310_9600> ms;

@@ -352,15 +352,17 @@ TEST(RobustReplies, JunkQl2400AndRangeReplies) {
     };
     RunCases({
         {"QL2400 silent", Make<TFamily2400>(), {NoReply}, ReadField, Status::NoResponse, FieldsAre(0, 0, 0)},
-        {"QL2400 reply without its marker", Make<TFamily2400>(), {Long}, ReadField, Status::Ok,
+        {"QL2400 reply without its marker", Make<TFamily2400>(), {Long}, ReadField, Status::BadResponse,
          FieldsAre(0, 0, 0)},
         {"QL2400 marker and nothing after", Make<TFamily2400>(), {"  :D"}, ReadField, Status::Ok, CombinedIs(0)},
-        {"QL2400 short", Make<TFamily2400>(), {":"}, ReadField, Status::Ok, CombinedIs(Before)},
+        {"QL2400 short", Make<TFamily2400>(), {":"}, ReadField, Status::BadResponse, CombinedIs(Before)},
         {"QL2400 binary range reply", Make<TFamily2400>(), {Binary}, setRange(3), Status::Ok, Nothing()},
-        {"range digit the tables lack keeps the range", Make71(7), {":R9"}, setRange(2), Status::Ok, rangesAre(1)},
-        {"range reply without its marker keeps the range", Make71(7), {Long}, setRange(3), Status::Ok,
+        {"range digit the tables lack keeps the range", Make71(7), {":R9"}, setRange(2), Status::BadResponse,
          rangesAre(1)},
-        {"range reply of binary keeps the range", Make71(7), {Binary}, setRange(3), Status::Ok, rangesAre(1)},
+        {"range reply without its marker keeps the range", Make71(7), {Long}, setRange(3), Status::BadResponse,
+         rangesAre(1)},
+        {"range reply of binary keeps the range", Make71(7), {Binary}, setRange(3), Status::BadResponse,
+         rangesAre(1)},
         {"silent range reply", Make71(7), {NoReply}, setRange(3), Status::NoResponse, rangesAre(1)},
         {"range outside the probe's", Make71(7), {}, setRange(5), Status::InvalidParameter, rangesAre(1)},
         {"S-command range of junk", Make<TFamily8310>(), {Long}, setRange(4), Status::Ok, Nothing()},
@@ -441,8 +443,8 @@ TEST(RobustCoefficients, ComparisonWithJunkRepliesAsksOncePerField) {
         StatusCode Expected;
         int Prompts;
     } cases[] = {
-        {"silent probe: every field is missing", {NoReply}, Status::CoefficientMismatch, 72},
-        {"over-long reply is refused: every field is missing", {Long}, Status::CoefficientMismatch, 72},
+        {"silent probe: nothing to compare", {NoReply}, Status::NoResponse, 0},
+        {"over-long reply is refused: nothing to compare", {Long}, Status::BadResponse, 0},
         {"sound reply", {":M" + ones}, Status::Ok, 0},
         {"binary of the right length", {":M" + Pad(Binary, 8 * 72, '\x80')}, Status::CoefficientMismatch, 72},
         {"one field garbled", {":M" + ones.substr(0, 80) + "A9D00000" + ones.substr(88)},

@@ -144,6 +144,15 @@ TEST(SCommandCoefficientFile, LinesBecomeTheTextAndItsLengthIsChecked) {
         {"empty first line still counts", "\n" + Lines(72, "1.23456"), 578, 25, 579},
         {"empty file", "", 578, 25, 3},
         {"96 lines for a 770-character family", Lines(96, "1.23456"), 770, 0, 770},
+        {"lines of 9 and 7 characters that add up", Lines(70, "1.23456") + "12.34567\n1.2345\n", 578, 25, 578},
+        {"short lines that add up to whole fields", Lines(68, "1.23456") + Lines(16, "1"), 578, 25, 578},
+        {"decimal comma", Lines(71, "1.23456") + "0,02100\n", 578, 25, 578},
+        {"plus sign", "+0.0210\n" + Lines(71, "1.23456"), 578, 25, 578},
+        {"two points", Lines(71, "1.23456") + "1.2.345\n", 578, 25, 578},
+        {"exponent", Lines(71, "1.23456") + "1.2E-05\n", 578, 25, 578},
+        {"minus inside", Lines(71, "1.23456") + "1.2-345\n", 578, 25, 578},
+        {"whole numbers and leading points", Lines(24, "1234567") + Lines(24, ".123456") + Lines(24, "-.123456"), 578,
+         0, 578},
     };
     for (const auto &c : cases) {
         TempFile file(c.Content);
@@ -320,35 +329,38 @@ TEST(SCommandCheckCoefficients, PromptNamesBothValuesAndCancelStops) {
     }
 }
 
-TEST(SCommandCheckCoefficients, ShortProbeReplyCountsMissingFieldsAsMismatches) {
+TEST(SCommandCheckCoefficients, FailedProbeReadIsReportedNotComparedWithAnOldReply) {
     const std::string file = CoefficientText(3, Distinct);
     std::string probeText = file;
     probeText[1] = 'M';
+    std::string wrongEcho = probeText;
+    wrongEcho[1] = 'X';
     const struct {
         const char *Name;
-        std::size_t Kept;  // characters of the probe's text in LastReply
-        std::size_t Prompts;
+        const char *Reply;  // null: nothing arrives
+        std::size_t Kept;   // characters of the probe's text in LastReply before
+        StatusCode Expected;
     } cases[] = {
-        {"nothing", 0, 72},
-        {"the lead only", 2, 72},
-        {"half a field", 6, 72},
-        {"ten fields", 2 + 80, 62},
-        {"ten and a half fields", 2 + 84, 62},
-        {"all but the last character", 577, 1},
+        {"silent, the creation's reply matches", nullptr, 578, 9},
+        {"silent, an old reply of ten fields", nullptr, 2 + 80, 9},
+        {"silent, no old reply", nullptr, 0, 9},
+        {"one character short", "short", 578, 5},
+        {"one character long", "long", 578, 5},
+        {"wrong echo", "echo", 578, 5},
     };
     for (const auto &c : cases) {
         ScopedPrompt prompt;
         OnLine<TFamily8310> probe;
         probe.P->LastReply = probeText.substr(0, c.Kept);
-        probe.Silence();  // the M read fails and LastReply stays as it was
-        EXPECT_EQ(probe.P->CheckCoefficients(file), 24) << c.Name;
-        EXPECT_EQ(Prompts().Captions.size(), c.Prompts) << c.Name;
+        const std::string reply = !c.Reply                          ? std::string()
+                                  : std::string(c.Reply) == "short" ? probeText.substr(0, 577)
+                                  : std::string(c.Reply) == "long"  ? probeText + "A"
+                                                                    : wrongEcho;
+        c.Reply ? probe.Reply(reply) : probe.Silence();
+        EXPECT_EQ(probe.P->CheckCoefficients(file), c.Expected) << c.Name;
+        EXPECT_TRUE(Prompts().Captions.empty()) << c.Name;
+        EXPECT_EQ(probe.P->LastReply.Get(), probeText.substr(0, c.Kept)) << c.Name;
     }
-    ScopedPrompt prompt;
-    OnLine<TFamily8310> probe;
-    probe.P->LastReply = probeText;
-    probe.Silence();
-    EXPECT_EQ(probe.P->CheckCoefficients(file), 0);
 }
 
 TEST(SCommandCheckCoefficients, MatchReloadsTheTableAndNoLineIsNine) {

@@ -20,9 +20,16 @@ TEST(SerialPortName, ConnectionTextRules) {
         {"ASRL12::INSTR", "COM12"},
         {"ASRL4::INSTR", "COM4"},
         {"ASRL3", "COM3"},
-        {"ASRL123::INSTR", "COM12"},
+        {"ASRL123::INSTR", "COM123"},
+        {"ASRL256", "COM256"},
+        {"ASRL1A::INSTR", "COM1A"},
         {"ASRL", "COM"},
+        {"\\\\.\\COM85", "\\\\.\\COM85"},
+        {"\\\\.\\COM3", "\\\\.\\COM3"},
         {"MYCOM5", "COM1"},
+        {"MYCOM85", "COM1"},
+        {" COM85", "COM1"},
+        {"\\\\.\\MYCOM85", "COM1"},
         {"GPIB0::ASRL2", "COM1"},
     };
     for (const auto &c : cases) {

@@ -101,6 +101,7 @@ void PrintHelp() {
            "  models                      the model names\n"
            "  set KEY ARGS                a model setting, e.g. set field 10 20 30\n"
            "  fault KIND [N|always] [MS]  a fault for the next N commands (default 1) or until cleared\n"
+           "  fault after K KIND ...      the same fault, beginning after K commands answered as usual\n"
            "  fault clear | fault         end the fault | show it\n"
            "  delay MS                    the pause before every reply\n"
            "  traffic [FROM]              the log from entry FROM: OK traffic TOTAL NEXT ENTRY...;\n"

@@ -220,6 +220,12 @@ TEST(EmuFaults, CountsLastForNCommandsOrUntilCleared) {
     Feed(r, "a\r", 2800);
     EXPECT_EQ(Sent(Feed(r, "b\r")), "");
     EXPECT_EQ(Sent(Feed(r, "c\r")), "c\r");
+    // A fault in the middle of a sequence: after K commands answered as usual.
+    ASSERT_EQ(r.Control("fault after 2 noreply", 0), "OK fault noreply 1 after 2");
+    EXPECT_EQ(Sent(Feed(r, "a\r")), "a\r");
+    EXPECT_EQ(r.Control("fault", 0), "OK fault noreply 1 after 1");
+    EXPECT_EQ(Sent(Feed(r, "b\rc\rd\r")), "b\rd\r");
+    EXPECT_EQ(r.Control("fault", 0), "OK fault none 0");
 }
 
 TEST(EmuControl, CommandsAnswerOkOrErr) {
@@ -240,6 +246,9 @@ TEST(EmuControl, CommandsAnswerOkOrErr) {
         {"fault noreply x", "ERR fault count x"},
         {"fault stall 1 y", "ERR fault pause y"},
         {"fault stall 1 2 3", "ERR fault takes KIND [N|always] [MS]"},
+        {"fault after x noreply", "ERR fault after takes K KIND [N|always] [MS]"},
+        {"fault after 2", "ERR fault after takes K KIND [N|always] [MS]"},
+        {"fault after 2 sideways", "ERR unknown fault sideways"},
         {"delay", "ERR delay takes MS"},
         {"delay -3", "ERR delay takes MS"},
         {"traffic x", "ERR traffic takes [FROM]"},

@@ -208,7 +208,6 @@ TEST(Family71xxEmulated, FieldAboveTheTopRangeIsOverRange) {
         rig.Field(f, f, f);
         const StatusCode s = rig.Probe->ReadField();
         EXPECT_EQ(rig.Probe->OverRange.load(), 1) << table.Name;
-        // The long-frame classes keep the flag but report the frame's status.
-        EXPECT_EQ(s, table.FrameLength == 24 ? 0 : 26) << table.Name;
+        EXPECT_EQ(s, 26) << table.Name;
     }
 }
