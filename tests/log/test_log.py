@@ -317,7 +317,7 @@ class WriteErrors(LogFixture):
         self.assertIsNone(logger.process.poll())
         self.assertEqual(logger.stop(), 0, logger.stderr())
         self.assertIn("File too large", logger.stderr())
-        self.assertRegex(logger.stderr(), r"log files in .*: \d+ records taken, 0 dropped while writing failed, "
+        self.assertRegex(logger.stderr(), r"log files in .*: \d+ rows written, 0 dropped while writing failed, "
                                           r"[1-9]\d* not written")
         rows = self.rows()["SIMULATED"]
         self.assertTrue(rows)
