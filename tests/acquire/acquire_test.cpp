@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Text.h"
 #include "acquire/Engine.h"
 #include "sinks/LogSink.h"
 #include "sinks/RoundOrder.h"
@@ -332,4 +333,20 @@ TEST(RoundOrder, RowsComeInRoundsInTheOrderNamedAndEndWithTheFirstFailedRound) {
         }
         EXPECT_EQ(text(order.Rest()), c.Rest) << c.Name;
     }
+}
+
+TEST(Text, UtcTimestampOfEveryThreadIsTheCivilUtcTime) {
+    const struct {
+        std::int64_t Ms;
+        const char *Text;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {-1, "1969-12-31T23:59:59.999Z"},
+        {951782400000, "2000-02-29T00:00:00.000Z"},
+        {1709208000123, "2024-02-29T12:00:00.123Z"},
+        {1772409599500, "2026-03-01T23:59:59.500Z"},
+        {4102444800000, "2100-01-01T00:00:00.000Z"},
+        {253402300799999, "9999-12-31T23:59:59.999Z"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(UtcTimestamp(c.Ms), c.Text) << c.Ms;
 }
