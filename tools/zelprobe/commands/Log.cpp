@@ -106,7 +106,7 @@ int RunLog(Context &c) {
     config.Count = static_cast<std::uint64_t>(count);
     config.SupplyPeriod = 60;
     config.RetryMax = retryMax;
-    Host::CatchStopSignals();
+    Host::CatchStopSignals(true);
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");
     using Clock = std::chrono::steady_clock;
