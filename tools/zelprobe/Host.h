@@ -7,6 +7,8 @@
 namespace Host {
 
 bool IsTerminal(std::FILE *stream);
+// This machine's name, "host" when the system gives none.
+std::string Hostname();
 void SleepMilliseconds(unsigned milliseconds);
 
 // Library texts are 8-bit ANSI (Windows-1252); make them readable on this

@@ -4,10 +4,12 @@
 #pragma once
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "../sinks/Metrics.h"
 #include "Monitor.h"
 
 struct ServerSettings {
@@ -33,6 +35,11 @@ public:
     // Closes the listener and every connection; runs on the I/O thread.
     void Stop();
 
+    // The queues of the sinks behind the monitor, for /metrics; called on
+    // the I/O thread.
+    void SetSinks(std::function<std::vector<SinkMetrics>()> sinks) { Sinks = std::move(sinks); }
+    std::vector<SinkMetrics> SinkState() const { return Sinks ? Sinks() : std::vector<SinkMetrics>(); }
+
     // From the reading thread: one reading of one probe for every client.
     void Publish(const ProbeState &probe, const Sample &sample);
 
@@ -53,6 +60,7 @@ private:
     ServerSettings Config;
     boost::asio::ip::tcp::acceptor Acceptor;
     std::set<std::shared_ptr<EventClient>> Clients;
+    std::function<std::vector<SinkMetrics>()> Sinks;
     bool Closing = false;
 };
 

@@ -48,7 +48,9 @@ std::string Number(double value) {
     return text;
 }
 
-std::string FromAnsi(const std::string &ansi) { return AnsiToUtf8(ansi); }
+std::string FromAnsi(const std::string &ansi) {
+    return AnsiToUtf8(ansi);
+}
 
 namespace {
 

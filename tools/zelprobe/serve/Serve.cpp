@@ -5,7 +5,10 @@
 #include <csignal>
 #include <cstdio>
 
+#include "../Host.h"
+#include "../sinks/Mqtt.h"
 #include "HttpServer.h"
+#include "Json.h"
 
 namespace asio = boost::asio;
 
@@ -58,6 +61,16 @@ bool TokenUsable(const std::string &token) {
     return true;
 }
 
+// The retained state of a probe on MQTT: who it is, its units, and whether
+// its last reading came with a field.
+std::string StateJson(const ProbeState &p, const Sample &s) {
+    return "{\"probe\":" + Json::Quote(p.Name) + ",\"label\":" + Json::Quote(Json::FromAnsi(p.Entry.Label)) +
+           ",\"connection\":" + Json::Quote(Json::FromAnsi(p.Entry.Connection)) + ",\"model\":" + Json::Quote(p.Model) +
+           ",\"serial\":" + Json::Quote(p.Serial) + ",\"firmware\":" + Json::Quote(p.Firmware) +
+           ",\"calibration\":" + Json::Quote(p.Calibration) + ",\"units\":" + Json::Quote(p.Units(s)) +
+           ",\"online\":" + (ReadingUsable(s.Status) ? "true" : "false") + "}";
+}
+
 }  // namespace
 
 int RunServe(Context &c) {
@@ -84,6 +97,22 @@ int RunServe(Context &c) {
     std::vector<ProbeEntry> entries;
     std::string error;
     if (!ProbeList(c, entries, error)) return UsageError(error);
+    MqttSettings mqttSettings;
+    if (a.Has("mqtt")) {
+        if (!MqttBuilt()) {
+            std::fprintf(stderr, "zelprobe: MQTT is not part of this build\n");
+            return ExitUsage;
+        }
+        bool fileError = false;
+        if (!MqttSettingsFrom(a, Host::Hostname(), mqttSettings, error, fileError)) {
+            if (!fileError) return UsageError(error);
+            std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
+            return ExitFile;
+        }
+    } else {
+        for (const char *o : {"mqtt-topic", "mqtt-ca", "mqtt-password-file"})
+            if (a.Has(o)) return UsageError(std::string("--") + o + " needs --mqtt");
+    }
 
     asio::io_context io;
     Monitor monitor(entries, settings.Interval, c.Name);
@@ -93,6 +122,12 @@ int RunServe(Context &c) {
         std::fprintf(stderr, "zelprobe: cannot listen on %s: %s\n", listen.c_str(), error.c_str());
         return ExitFile;
     }
+    std::unique_ptr<MqttSink> mqtt;
+    if (a.Has("mqtt") && !(mqtt = OpenMqtt(mqttSettings, error))) {
+        std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
+        return ExitFile;
+    }
+    if (mqtt) server.SetSinks([&mqtt] { return std::vector<SinkMetrics>{mqtt->Metrics()}; });
     // Taken from here on, so a stop during the probes' creation still
     // removes them.
     asio::signal_set signals(io, SIGINT, SIGTERM);
@@ -110,10 +145,17 @@ int RunServe(Context &c) {
     int status = 0;
     if (!monitor.Open(error, status)) {
         if (tracing) ZELX_SetTrace(nullptr);
+        if (mqtt) mqtt->Close(0);
         return ReportStatus(error.c_str(), status);
     }
 
-    monitor.Start([&server](const ProbeState &p, const Sample &s) { server.Publish(p, s); });
+    monitor.Start([&server, &mqtt](const ProbeState &p, const Sample &s) {
+        server.Publish(p, s);
+        if (mqtt) {
+            mqtt->State(p.Name, StateJson(p, s));
+            mqtt->Reading(p.Name, ReadingJson(p, s, true));
+        }
+    });
     server.Start();
 
     const asio::ip::tcp::endpoint local = server.LocalEndpoint();
@@ -126,6 +168,7 @@ int RunServe(Context &c) {
 
     io.run();
     monitor.Close();
+    if (mqtt) mqtt->Close(2.0);
     if (tracing) ZELX_SetTrace(nullptr);
     return ExitOk;
 }
