@@ -48,9 +48,7 @@ std::string Number(double value) {
     return text;
 }
 
-std::string FromAnsi(const std::string &ansi) {
-    return AnsiToUtf8(ansi);
-}
+std::string FromAnsi(const std::string &ansi) { return AnsiToUtf8(ansi); }
 
 namespace {
 
