@@ -472,41 +472,10 @@ private:
         Send(std::move(res));
     }
 
-    // The probes' state is copied under the monitor's lock and formatted
-    // after, so a scrape holds no reading up for longer than the copy.
     void Metrics() {
-        std::vector<ProbeMetrics> probes;
-        {
-            Monitor &m = Server.Probes();
-            std::lock_guard<std::mutex> hold(m.Lock());
-            for (const ProbeState &p : m.States()) {
-                ProbeMetrics o;
-                o.Probe = p.Name;
-                o.Model = p.Model;
-                o.Serial = p.Serial;
-                o.Firmware = p.Firmware;
-                o.Calibration = p.Calibration;
-                o.HasField = p.HasGood;
-                o.Units = p.Units(p.LastGood);
-                o.X = p.LastGood.X;
-                o.Y = p.LastGood.Y;
-                o.Z = p.LastGood.Z;
-                o.Combined = p.LastGood.Combined;
-                o.Readings = p.Readings;
-                o.Errors = p.Failures;
-                o.HasLast = p.HasLast;
-                o.Up = p.HasLast && ReadingUsable(p.Last.Status);
-                o.LastTime = static_cast<double>(p.Last.TimeMs) / 1000.0;
-                o.HasBattery = p.HasBattery;
-                o.Battery = p.Battery;
-                o.HasTemperature = p.HasTemperature;
-                o.Temperature = p.Temperature;
-                probes.push_back(std::move(o));
-            }
-        }
         Response res{http::status::ok, Version};
         res.set(http::field::content_type, MetricsContentType);
-        res.body() = MetricsText(probes, Server.SinkState());
+        res.body() = Server.MetricsText();
         Send(std::move(res));
     }
 

@@ -9,7 +9,6 @@
 #include <set>
 #include <string>
 
-#include "../sinks/Metrics.h"
 #include "Monitor.h"
 
 struct ServerSettings {
@@ -35,10 +34,9 @@ public:
     // Closes the listener and every connection; runs on the I/O thread.
     void Stop();
 
-    // The queues of the sinks behind the monitor, for /metrics; called on
-    // the I/O thread.
-    void SetSinks(std::function<std::vector<SinkMetrics>()> sinks) { Sinks = std::move(sinks); }
-    std::vector<SinkMetrics> SinkState() const { return Sinks ? Sinks() : std::vector<SinkMetrics>(); }
+    // The text of GET /metrics, made on the I/O thread for each scrape.
+    void SetMetrics(std::function<std::string()> metrics) { Metrics = std::move(metrics); }
+    std::string MetricsText() const { return Metrics ? Metrics() : std::string(); }
 
     // From the reading thread: one reading of one probe for every client.
     void Publish(const ProbeState &probe, const Sample &sample);
@@ -60,7 +58,7 @@ private:
     ServerSettings Config;
     boost::asio::ip::tcp::acceptor Acceptor;
     std::set<std::shared_ptr<EventClient>> Clients;
-    std::function<std::vector<SinkMetrics>()> Sinks;
+    std::function<std::string()> Metrics;
     bool Closing = false;
 };
 

@@ -187,12 +187,9 @@ void Monitor::ReadOne(std::size_t i) {
 
     p.Last = s;
     p.HasLast = true;
-    ++p.Readings;
-    if (!ReadingUsable(status)) ++p.Failures[status];
     p.LastText = text;
     if (ReadingUsable(status)) {
         p.LastGood = s;
-        p.HasGood = true;
         Statistics &st = p.Stats;
         if (st.Count == 0 || combined < st.Min) st.Min = combined;
         if (st.Count == 0 || combined > st.Max) st.Max = combined;

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,14 +41,11 @@ struct ProbeState {
     bool HasBattery = false, HasTemperature = false;
     int Battery = 0, Temperature = 0;
     bool HasLast = false;
-    Sample Last;  // the latest reading, good or failed
-    bool HasGood = false;
-    Sample LastGood;                             // the latest reading that came with values
-    std::string LastText;                        // the library's description of Last.Status
-    Statistics Stats;                            // of the combined field, since start or reset
-    unsigned long long Readings = 0;             // every reading, failed ones too
-    std::map<int, unsigned long long> Failures;  // readings without a field, by status
-    std::vector<Sample> Log;                     // everything read since start
+    Sample Last;              // the latest reading, good or failed
+    Sample LastGood;          // the latest reading that came with values
+    std::string LastText;     // the library's description of Last.Status
+    Statistics Stats;         // of the combined field, since start or reset
+    std::vector<Sample> Log;  // everything read since start
     const std::string &Units(const Sample &s) const;
 };
 

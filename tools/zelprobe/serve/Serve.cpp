@@ -4,11 +4,12 @@
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include "../Host.h"
-#include "../sinks/Mqtt.h"
+#include "../sinks/MetricsSink.h"
+#include "../sinks/MqttSink.h"
 #include "HttpServer.h"
-#include "Json.h"
 
 namespace asio = boost::asio;
 
@@ -61,15 +62,96 @@ bool TokenUsable(const std::string &token) {
     return true;
 }
 
-// The retained state of a probe on MQTT: who it is, its units, and whether
-// its last reading came with a field.
-std::string StateJson(const ProbeState &p, const Sample &s) {
-    return "{\"probe\":" + Json::Quote(p.Name) + ",\"label\":" + Json::Quote(Json::FromAnsi(p.Entry.Label)) +
-           ",\"connection\":" + Json::Quote(Json::FromAnsi(p.Entry.Connection)) + ",\"model\":" + Json::Quote(p.Model) +
-           ",\"serial\":" + Json::Quote(p.Serial) + ",\"firmware\":" + Json::Quote(p.Firmware) +
-           ",\"calibration\":" + Json::Quote(p.Calibration) + ",\"units\":" + Json::Quote(p.Units(s)) +
-           ",\"online\":" + (ReadingUsable(s.Status) ? "true" : "false") + "}";
+// The monitor keeps its texts as UTF-8; records carry the library's own
+// 8-bit texts, which agree with Latin-1 where they leave ASCII.
+std::string Latin1(const std::string &utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+            out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
+
+// Hands the monitor's readings to the sinks behind it as the acquisition
+// engine's records, with an identity per probe made once it exists.
+class SinkFeed {
+public:
+    void Add(Acquire::Sink *sink) { Sinks.push_back(sink); }
+
+    bool Open(const std::vector<ProbeEntry> &entries, double interval, std::string &error) {
+        Acquire::Session session;
+        session.Interval = interval;
+        for (const ProbeEntry &e : entries) session.Probes.push_back({e.Connection, e.Label});
+        for (Acquire::Sink *s : Sinks)
+            if (!s->Open(session, error)) return false;
+        return true;
+    }
+
+    // After the monitor created its probes: one ProbeUp each.
+    void Up(const std::vector<ProbeState> &probes) {
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            const ProbeState &p = probes[i];
+            auto id = std::make_shared<Acquire::ProbeIdentity>();
+            id->Index = i;
+            id->Key = p.Entry.Connection;
+            id->Label = p.Entry.Label;
+            id->Model = Latin1(p.Model);
+            id->Serial = Latin1(p.Serial);
+            id->Firmware = Latin1(p.Firmware);
+            id->Calibration = Latin1(p.Calibration);
+            id->Units = p.UnitsSeen.empty() ? std::string() : Latin1(p.UnitsSeen[0]);
+            id->Generation = 1;
+            Identities.push_back(id);
+            Sequences.push_back(0);
+            Acquire::Record r;
+            r.Kind = Acquire::RecordKind::ProbeUp;
+            r.Identity = id;
+            r.Units = id->Units;
+            Fill(p, r);
+            for (Acquire::Sink *s : Sinks) s->Write(r);
+        }
+    }
+
+    // On the probe's reading thread, under the monitor's lock.
+    void Reading(std::size_t index, const ProbeState &p, const Sample &sample) {
+        if (index >= Identities.size()) return;
+        Acquire::Record r;
+        r.Identity = Identities[index];
+        r.Sequence = ++Sequences[index];
+        r.TimeMs = sample.TimeMs;
+        r.Elapsed = sample.Elapsed;
+        r.X = sample.X;
+        r.Y = sample.Y;
+        r.Z = sample.Z;
+        r.Combined = sample.Combined;
+        r.Status = sample.Status;
+        r.Usable = ReadingUsable(sample.Status);
+        r.Units = Latin1(p.Units(sample));
+        Fill(p, r);
+        for (Acquire::Sink *s : Sinks) s->Write(r);
+    }
+
+    void Close() {
+        for (Acquire::Sink *s : Sinks) s->Close();
+    }
+
+private:
+    static void Fill(const ProbeState &p, Acquire::Record &r) {
+        r.HasBattery = p.HasBattery;
+        r.Battery = p.Battery;
+        r.HasTemperature = p.HasTemperature;
+        r.Temperature = p.Temperature;
+    }
+
+    std::vector<Acquire::Sink *> Sinks;
+    std::vector<std::shared_ptr<const Acquire::ProbeIdentity>> Identities;
+    std::vector<std::uint64_t> Sequences;
+};
 
 }  // namespace
 
@@ -122,12 +204,23 @@ int RunServe(Context &c) {
         std::fprintf(stderr, "zelprobe: cannot listen on %s: %s\n", listen.c_str(), error.c_str());
         return ExitFile;
     }
+    MetricsSink metrics;
     std::unique_ptr<MqttSink> mqtt;
-    if (a.Has("mqtt") && !(mqtt = OpenMqtt(mqttSettings, error))) {
+    SinkFeed feed;
+    feed.Add(&metrics);
+    if (a.Has("mqtt")) {
+        mqtt = std::make_unique<MqttSink>(mqttSettings);
+        feed.Add(mqtt.get());
+    }
+    if (!feed.Open(entries, settings.Interval, error)) {
         std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
         return ExitFile;
     }
-    if (mqtt) server.SetSinks([&mqtt] { return std::vector<SinkMetrics>{mqtt->Metrics()}; });
+    server.SetMetrics([&metrics, &mqtt] {
+        std::vector<SinkMetrics> queues;
+        if (mqtt) queues.push_back(mqtt->Metrics());
+        return metrics.Text(queues);
+    });
     // Taken from here on, so a stop during the probes' creation still
     // removes them.
     asio::signal_set signals(io, SIGINT, SIGTERM);
@@ -145,16 +238,17 @@ int RunServe(Context &c) {
     int status = 0;
     if (!monitor.Open(error, status)) {
         if (tracing) ZELX_SetTrace(nullptr);
-        if (mqtt) mqtt->Close(0);
+        feed.Close();
         return ReportStatus(error.c_str(), status);
     }
 
-    monitor.Start([&server, &mqtt](const ProbeState &p, const Sample &s) {
+    {
+        std::lock_guard<std::mutex> hold(monitor.Lock());
+        feed.Up(monitor.States());
+    }
+    monitor.Start([&server, &feed, &monitor](const ProbeState &p, const Sample &s) {
         server.Publish(p, s);
-        if (mqtt) {
-            mqtt->State(p.Name, StateJson(p, s));
-            mqtt->Reading(p.Name, ReadingJson(p, s, true));
-        }
+        feed.Reading(monitor.Index(p.Name), p, s);
     });
     server.Start();
 
@@ -168,7 +262,7 @@ int RunServe(Context &c) {
 
     io.run();
     monitor.Close();
-    if (mqtt) mqtt->Close(2.0);
+    feed.Close();
     if (tracing) ZELX_SetTrace(nullptr);
     return ExitOk;
 }

@@ -1,7 +1,7 @@
 // Publishing readings to an MQTT broker: the settings a command takes from
-// its options and the environment, and the sink that publishes them from a
-// thread of its own. Readings wait in a queue while the broker is away and
-// go out in order once it is back.
+// its options and the environment, and the publisher that sends them from a
+// thread of its own, which owns the broker connection and its event loop. Readings wait in a queue while the broker is
+// away and go out in order once it is back.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -43,9 +43,9 @@ std::string MqttTopicName(const std::string &name);
 bool MqttSettingsFrom(const ParsedArgs &args, const std::string &hostname, MqttSettings &settings, std::string &error,
                       bool &fileError);
 
-class MqttSink {
+class MqttPublisher {
 public:
-    virtual ~MqttSink() = default;
+    virtual ~MqttPublisher() = default;
     // From any reading thread; never waits for the broker. json is an
     // object, to which the sink adds "seq".
     virtual void Reading(const std::string &probe, const std::string &json) = 0;
@@ -61,4 +61,4 @@ public:
 // with the reason when the broker refuses the connection (a wrong password,
 // a certificate that does not verify) or the queue folder cannot be used.
 // A broker that does not answer yet is no failure: readings wait for it.
-std::unique_ptr<MqttSink> OpenMqtt(const MqttSettings &settings, std::string &error);
+std::unique_ptr<MqttPublisher> OpenMqtt(const MqttSettings &settings, std::string &error);

@@ -6,7 +6,7 @@ bool MqttBuilt() {
     return false;
 }
 
-std::unique_ptr<MqttSink> OpenMqtt(const MqttSettings &, std::string &error) {
+std::unique_ptr<MqttPublisher> OpenMqtt(const MqttSettings &, std::string &error) {
     error = "MQTT is not part of this build";
     return nullptr;
 }

@@ -37,7 +37,7 @@ const auto LastRetry = std::chrono::seconds(5);
 // How long OpenMqtt waits for the broker's first answer.
 const auto FirstAnswer = std::chrono::seconds(5);
 
-class Publisher : public MqttSink {
+class Publisher : public MqttPublisher {
 public:
     Publisher(MqttSettings settings, std::unique_ptr<MqttQueue> queue)
         : S(std::move(settings)), Queue(std::move(queue)) {
@@ -401,7 +401,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MqttSink> OpenMqtt(const MqttSettings &settings, std::string &error) {
+std::unique_ptr<MqttPublisher> OpenMqtt(const MqttSettings &settings, std::string &error) {
     static std::once_flag once;
     std::call_once(once, [] {
         mosquitto_lib_init();
