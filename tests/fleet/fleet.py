@@ -2,6 +2,7 @@
 configurations in a private folder: Debian's prometheus and mosquitto, and
 a subscriber (mosquitto_sub) whose lines a test reads. Every wait is bounded."""
 
+import getpass
 import json
 import os
 import queue
@@ -151,7 +152,9 @@ class Mosquitto:
         self.folder = Folder("mosquitto")
         self.port = free_port()
         self.tls_port = free_port() if tls else None
-        lines = ["per_listener_settings false", "persistence true",
+        # Run as root, mosquitto would change to its own user, who cannot
+        # read this private folder; it stays whoever runs the test.
+        lines = ["user " + getpass.getuser(), "per_listener_settings false", "persistence true",
                  "persistence_location %s/" % self.folder.path,
                  "max_queued_messages 0", "log_dest stderr", "log_type error", "log_type warning",
                  "listener %d 127.0.0.1" % self.port]
@@ -178,13 +181,19 @@ class Mosquitto:
 
         def up():
             if self.process.poll() is not None:
-                raise RuntimeError("mosquitto ended: " + self.log_text())
+                text = self.log_text()
+                self.stop()
+                raise RuntimeError("mosquitto ended: " + text)
             return accepts(self.port) and (not self.tls_port or accepts(self.tls_port))
         wait_for("mosquitto to listen", up, bound=START_BOUND)
 
     def stop(self):
         """SIGTERM, which saves the sessions it holds."""
         if self.process:
+            if self.process.poll() is not None:
+                self.log.close()
+                self.process = None
+                return
             stop_process(self.process)
             self.process = None
             self.log.close()

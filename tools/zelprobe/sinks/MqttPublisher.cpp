@@ -179,6 +179,17 @@ private:
         SendStates(true);
     }
 
+    // A certificate that does not verify stays so: at the start it ends the
+    // command like a refused password; later it is reported once.
+    void TlsFailed() {
+        const std::string reason = "the TLS handshake with " + S.Url +
+                                   " failed: the broker's certificate does not verify against " +
+                                   (S.Ca.empty() ? std::string("the system's CAs") : S.Ca) + " for host " + S.Host;
+        if (First != Outcome::Pending && Reported != reason) std::fprintf(stderr, "zelprobe: %s\n", reason.c_str());
+        Reported = reason;
+        Decide(Outcome::Refused, reason);
+    }
+
     void SendStates(bool all) {
         std::map<std::string, std::string> states;
         {
@@ -226,8 +237,7 @@ private:
         if (rc != MOSQ_ERR_SUCCESS) {
             reason = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
             if (rc == MOSQ_ERR_TLS) {
-                // A certificate that does not verify stays so; it is no outage.
-                Decide(Outcome::Refused, "the TLS handshake with " + S.Url + " failed (is --mqtt-ca right?)");
+                TlsFailed();
                 Refused = true;
             }
             Drop();
@@ -319,6 +329,11 @@ private:
                 const int rc = mosquitto_loop_read(Mosq, 1000);
                 if (Refused) {
                     Refused = false;
+                    Drop();
+                    RetryAt = Clock::now() + Backoff;
+                    Backoff = std::min<Clock::duration>(Backoff * 2, LastRetry);
+                } else if (rc == MOSQ_ERR_TLS && !Up) {
+                    TlsFailed();
                     Drop();
                     RetryAt = Clock::now() + Backoff;
                     Backoff = std::min<Clock::duration>(Backoff * 2, LastRetry);
