@@ -36,12 +36,12 @@ struct ProbeSpec {
 
 struct EngineConfig {
     std::vector<ProbeSpec> Probes;
-    double Interval = 0.5;             // seconds from one reading's start to the next
+    double Interval = 0.5;                 // seconds from one reading's start to the next
     std::string LibraryName = "zelprobe";  // one probe: this name; several: "NAME CONNECTION"
-    std::uint64_t Count = 0;           // readings per probe, 0 until stopped
-    double SupplyPeriod = 0;           // battery and temperature every so many seconds; 0 never
-    bool StopOnFailure = false;        // a probe stops at its first reading that is not usable
-    bool Recover = true;               // re-create lost probes
+    std::uint64_t Count = 0;               // readings per probe, 0 until stopped
+    double SupplyPeriod = 0;               // battery and temperature every so many seconds; 0 never
+    bool StopOnFailure = false;            // a probe stops at its first reading that is not usable
+    bool Recover = true;                   // re-create lost probes
     int LostAfter = 3;
     double RetryFirst = 1, RetryMax = 60;
     // On the command's thread once every probe exists, before any reading

@@ -15,22 +15,22 @@ namespace Acquire {
 // Who a probe is, as of one creation. A re-created probe (after it was lost)
 // gets a new snapshot with the next generation number.
 struct ProbeIdentity {
-    std::size_t Index = 0;   // the probe's place in the engine's list, stable for the run
-    std::string Key;         // its connection text; unique within a run, names it everywhere
-    std::string Label;       // the model label it was created with
+    std::size_t Index = 0;  // the probe's place in the engine's list, stable for the run
+    std::string Key;        // its connection text; unique within a run, names it everywhere
+    std::string Label;      // the model label it was created with
     std::string Model, Serial, Firmware, Calibration;
-    std::string Units;       // the units text right after creation
-    unsigned Generation = 0; // 1 for the first creation, +1 for each re-creation
+    std::string Units;        // the units text right after creation
+    unsigned Generation = 0;  // 1 for the first creation, +1 for each re-creation
 };
 
 enum class RecordKind {
-    Reading,   // a field reading: good, with a condition, or failed (Status says)
-    ProbeUp,   // the probe was created (first time or again); Identity is the new one
-    ProbeLost, // line errors in a row: the probe was removed and will be re-created
-    Retry,     // one failed attempt to re-create a lost probe (Status, RetryIn)
-    Command,   // a command submitted between readings has run (Command, Status)
-    Supply,    // battery and temperature were read (HasBattery, HasTemperature)
-    Gap,       // this sink's queue overflowed: Dropped records before this one are gone
+    Reading,    // a field reading: good, with a condition, or failed (Status says)
+    ProbeUp,    // the probe was created (first time or again); Identity is the new one
+    ProbeLost,  // line errors in a row: the probe was removed and will be re-created
+    Retry,      // one failed attempt to re-create a lost probe (Status, RetryIn)
+    Command,    // a command submitted between readings has run (Command, Status)
+    Supply,     // battery and temperature were read (HasBattery, HasTemperature)
+    Gap,        // this sink's queue overflowed: Dropped records before this one are gone
 };
 
 struct Record {
@@ -52,9 +52,9 @@ struct Record {
     bool HasBattery = false, HasTemperature = false;
     int Battery = 0, Temperature = 0;
 
-    std::string Command;     // Command: "zero", "range", "units" or what the submitter named
-    int Attempt = 0;         // Retry: 1 for the first attempt after the loss
-    double RetryIn = 0;      // Retry: seconds until the next attempt
+    std::string Command;        // Command: "zero", "range", "units" or what the submitter named
+    int Attempt = 0;            // Retry: 1 for the first attempt after the loss
+    double RetryIn = 0;         // Retry: seconds until the next attempt
     std::uint64_t Dropped = 0;  // Gap: how many records were dropped
 };
 

@@ -34,7 +34,7 @@ public:
     static const std::size_t DefaultQueueLimit = 10000;
     using Clock = std::chrono::steady_clock;
 
-    SinkSet() = default;
+    SinkSet();
     ~SinkSet();
     SinkSet(const SinkSet &) = delete;
     SinkSet &operator=(const SinkSet &) = delete;

@@ -1,17 +1,24 @@
 #include "Serve.h"
 
 #include <boost/asio/ip/address.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <csignal>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "../Host.h"
+#include "../LogOptions.h"
+#include "../MqttOptions.h"
+#include "../ProbeSession.h"
+#include "../ProbeTargets.h"
+#include "../acquire/Engine.h"
 #include "../sinks/MetricsSink.h"
 #include "../sinks/MqttSink.h"
 #include "HttpServer.h"
 
 namespace asio = boost::asio;
+
+namespace {
 
 bool ProbeList(const Context &c, std::vector<ProbeEntry> &probes, std::string &error) {
     probes.clear();
@@ -24,8 +31,6 @@ bool ProbeList(const Context &c, std::vector<ProbeEntry> &probes, std::string &e
     for (const ProbeTarget &t : targets) probes.push_back({t.Model, t.Connection});
     return true;
 }
-
-namespace {
 
 // "HOST:PORT", "[V6]:PORT"; "localhost" stands for 127.0.0.1.
 bool ParseListen(const std::string &text, asio::ip::tcp::endpoint &endpoint) {
@@ -62,97 +67,6 @@ bool TokenUsable(const std::string &token) {
     return true;
 }
 
-// The monitor keeps its texts as UTF-8; records carry the library's own
-// 8-bit texts, which agree with Latin-1 where they leave ASCII.
-std::string Latin1(const std::string &utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
-            out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-// Hands the monitor's readings to the sinks behind it as the acquisition
-// engine's records, with an identity per probe made once it exists.
-class SinkFeed {
-public:
-    void Add(Acquire::Sink *sink) { Sinks.push_back(sink); }
-
-    bool Open(const std::vector<ProbeEntry> &entries, double interval, std::string &error) {
-        Acquire::Session session;
-        session.Interval = interval;
-        for (const ProbeEntry &e : entries) session.Probes.push_back({e.Connection, e.Label});
-        for (Acquire::Sink *s : Sinks)
-            if (!s->Open(session, error)) return false;
-        return true;
-    }
-
-    // After the monitor created its probes: one ProbeUp each.
-    void Up(const std::vector<ProbeState> &probes) {
-        for (std::size_t i = 0; i < probes.size(); ++i) {
-            const ProbeState &p = probes[i];
-            auto id = std::make_shared<Acquire::ProbeIdentity>();
-            id->Index = i;
-            id->Key = p.Entry.Connection;
-            id->Label = p.Entry.Label;
-            id->Model = Latin1(p.Model);
-            id->Serial = Latin1(p.Serial);
-            id->Firmware = Latin1(p.Firmware);
-            id->Calibration = Latin1(p.Calibration);
-            id->Units = p.UnitsSeen.empty() ? std::string() : Latin1(p.UnitsSeen[0]);
-            id->Generation = 1;
-            Identities.push_back(id);
-            Sequences.push_back(0);
-            Acquire::Record r;
-            r.Kind = Acquire::RecordKind::ProbeUp;
-            r.Identity = id;
-            r.Units = id->Units;
-            Fill(p, r);
-            for (Acquire::Sink *s : Sinks) s->Write(r);
-        }
-    }
-
-    // On the probe's reading thread, under the monitor's lock.
-    void Reading(std::size_t index, const ProbeState &p, const Sample &sample) {
-        if (index >= Identities.size()) return;
-        Acquire::Record r;
-        r.Identity = Identities[index];
-        r.Sequence = ++Sequences[index];
-        r.TimeMs = sample.TimeMs;
-        r.Elapsed = sample.Elapsed;
-        r.X = sample.X;
-        r.Y = sample.Y;
-        r.Z = sample.Z;
-        r.Combined = sample.Combined;
-        r.Status = sample.Status;
-        r.Usable = ReadingUsable(sample.Status);
-        r.Units = Latin1(p.Units(sample));
-        Fill(p, r);
-        for (Acquire::Sink *s : Sinks) s->Write(r);
-    }
-
-    void Close() {
-        for (Acquire::Sink *s : Sinks) s->Close();
-    }
-
-private:
-    static void Fill(const ProbeState &p, Acquire::Record &r) {
-        r.HasBattery = p.HasBattery;
-        r.Battery = p.Battery;
-        r.HasTemperature = p.HasTemperature;
-        r.Temperature = p.Temperature;
-    }
-
-    std::vector<Acquire::Sink *> Sinks;
-    std::vector<std::shared_ptr<const Acquire::ProbeIdentity>> Identities;
-    std::vector<std::uint64_t> Sequences;
-};
-
 }  // namespace
 
 int RunServe(Context &c) {
@@ -179,77 +93,81 @@ int RunServe(Context &c) {
     std::vector<ProbeEntry> entries;
     std::string error;
     if (!ProbeList(c, entries, error)) return UsageError(error);
+
+    Acquire::LogSettings logSettings;
+    if (a.Has("log") && !ParseLogSettings(a, "log", logSettings, error)) return UsageError(error);
     MqttSettings mqttSettings;
-    if (a.Has("mqtt")) {
-        if (!MqttBuilt()) {
-            std::fprintf(stderr, "zelprobe: MQTT is not part of this build\n");
-            return ExitUsage;
-        }
-        bool fileError = false;
-        if (!MqttSettingsFrom(a, Host::Hostname(), mqttSettings, error, fileError)) {
-            if (!fileError) return UsageError(error);
-            std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
-            return ExitFile;
-        }
-    } else {
-        for (const char *o : {"mqtt-topic", "mqtt-ca", "mqtt-password-file"})
-            if (a.Has(o)) return UsageError(std::string("--") + o + " needs --mqtt");
-    }
+    int code = ExitOk;
+    if (!ParseMqttOptions(a, a.Has("log") ? logSettings.Dir : std::string(), mqttSettings, code)) return code;
 
     asio::io_context io;
-    Monitor monitor(entries, settings.Interval, c.Name);
-    HttpServer server(io, monitor, settings);
+    Acquire::SinkSet sinks;
+    auto monitor = std::make_shared<Monitor>(entries);
+    // The monitor keeps up with any rate; the bound only guards a stall.
+    sinks.Add(monitor, 100000);
+    if (a.Has("log")) sinks.Add(std::make_shared<Acquire::LogSink>(logSettings), Acquire::LogSink::QueueLimit);
+    auto metrics = std::make_shared<MetricsSink>();
+    sinks.Add(metrics);
+    std::shared_ptr<MqttSink> mqtt;
+    if (!mqttSettings.Url.empty()) sinks.Add(mqtt = std::make_shared<MqttSink>(mqttSettings));
+    HttpServer server(io, *monitor, settings);
+    // Each scrape: the probes, and what every sink holds back.
+    server.SetMetrics([metrics, mqtt, &sinks] {
+        std::vector<SinkMetrics> queues;
+        for (const Acquire::SinkStats &s : sinks.Stats()) queues.push_back({s.Name, s.Queued, s.Dropped});
+        if (mqtt) {
+            SinkMetrics m = mqtt->Metrics();
+            m.Sink = "mqtt broker";
+            queues.push_back(m);
+        }
+        return metrics->Text(queues);
+    });
     // The port first: when it is taken, no probe has been touched.
     if (!server.Listen(error)) {
         std::fprintf(stderr, "zelprobe: cannot listen on %s: %s\n", listen.c_str(), error.c_str());
         return ExitFile;
     }
-    MetricsSink metrics;
-    std::unique_ptr<MqttSink> mqtt;
-    SinkFeed feed;
-    feed.Add(&metrics);
-    if (a.Has("mqtt")) {
-        mqtt = std::make_unique<MqttSink>(mqttSettings);
-        feed.Add(mqtt.get());
-    }
-    if (!feed.Open(entries, settings.Interval, error)) {
+    Acquire::Session session;
+    session.Interval = settings.Interval;
+    for (const ProbeEntry &e : entries) session.Probes.push_back({e.Connection, e.Label});
+    if (!sinks.Open(session, error)) {
         std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
         return ExitFile;
     }
-    server.SetMetrics([&metrics, &mqtt] {
-        std::vector<SinkMetrics> queues;
-        if (mqtt) queues.push_back(mqtt->Metrics());
-        return metrics.Text(queues);
-    });
     // Taken from here on, so a stop during the probes' creation still
     // removes them.
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](const boost::system::error_code &ec, int) {
-        if (ec) return;
-        server.Stop();
-        io.stop();
-    });
-    bool tracing = false;
-    if (a.Has("trace")) {
-        int s = ZELX_SetTrace(a.Get("trace", "").c_str());
-        if (s != 0) return ReportStatus("starting the trace", s);
-        tracing = true;
-    }
-    int status = 0;
-    if (!monitor.Open(error, status)) {
-        if (tracing) ZELX_SetTrace(nullptr);
-        feed.Close();
-        return ReportStatus(error.c_str(), status);
-    }
+    Host::CatchStopSignals();
+    if (!StartTrace(c, code)) return code;
+    const bool tracing = a.Has("trace");
 
-    {
-        std::lock_guard<std::mutex> hold(monitor.Lock());
-        feed.Up(monitor.States());
-    }
-    monitor.Start([&server, &feed, &monitor](const ProbeState &p, const Sample &s) {
-        server.Publish(p, s);
-        feed.Reading(monitor.Index(p.Name), p, s);
-    });
+    Acquire::EngineConfig config;
+    for (const ProbeEntry &e : entries) config.Probes.push_back({e.Label, e.Connection});
+    config.Interval = settings.Interval;
+    config.LibraryName = c.Name;
+    config.SupplyPeriod = 10;
+    Acquire::Engine engine(config, sinks);
+    monitor->Start([&server](const ProbeState &p, const Sample &s) { server.Publish(p, s); },
+                   [&engine](std::size_t probe, Monitor::Call call, Monitor::Done done) {
+                       return engine.Submit(probe, "command", std::move(call), std::move(done));
+                   });
+    sinks.Start();
+    using Clock = std::chrono::steady_clock;
+    // Ends the run: probes first, then the sinks drain; a thread stuck in
+    // the library (a silent line) is not waited for beyond the bound.
+    auto finish = [&](int exit) {
+        const bool ended = engine.Stop(Clock::now() + std::chrono::milliseconds(1300));
+        sinks.Close(Clock::now() + std::chrono::milliseconds(500));
+        if (tracing && ended) ZELX_SetTrace(nullptr);
+        if (!ended) Host::QuickExit(exit);
+        return exit;
+    };
+    int status = 0;
+    const Acquire::Engine::OpenResult opened = engine.Open(Host::StopFlag(), error, status);
+    if (opened == Acquire::Engine::OpenResult::Failed) return finish(ReportStatus(error.c_str(), status));
+    if (opened == Acquire::Engine::OpenResult::Interrupted) return finish(ExitOk);
+    // The monitor knows every probe's identity before the first request.
+    sinks.WaitIdle(Clock::now() + std::chrono::seconds(10));
+    engine.Start();
     server.Start();
 
     const asio::ip::tcp::endpoint local = server.LocalEndpoint();
@@ -260,9 +178,21 @@ int RunServe(Context &c) {
                 settings.Token.empty() ? "" : " with a token");
     std::fflush(stdout);
 
+    // The stop flag is set by a signal handler; the I/O thread looks at it.
+    asio::steady_timer watch(io);
+    std::function<void()> look = [&] {
+        watch.expires_after(std::chrono::milliseconds(100));
+        watch.async_wait([&](const boost::system::error_code &ec) {
+            if (ec) return;
+            if (Host::StopFlag().load()) {
+                server.Stop();
+                io.stop();
+                return;
+            }
+            look();
+        });
+    };
+    look();
     io.run();
-    monitor.Close();
-    feed.Close();
-    if (tracing) ZELX_SetTrace(nullptr);
-    return ExitOk;
+    return finish(ExitOk);
 }

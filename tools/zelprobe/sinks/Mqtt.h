@@ -26,10 +26,6 @@ struct MqttSettings {
     std::string ClientId;
 };
 
-// The options the MQTT sink adds to a command.
-extern const OptionInfo MqttOptionTable[];
-extern const std::size_t MqttOptionCount;
-
 // Whether this build publishes at all (libmosquitto is there on Linux only).
 bool MqttBuilt();
 

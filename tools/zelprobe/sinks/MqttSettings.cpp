@@ -5,14 +5,6 @@
 
 #include "Mqtt.h"
 
-const OptionInfo MqttOptionTable[] = {
-    {"mqtt", "URL", "publish every reading to mqtt://HOST:PORT or mqtts://HOST:PORT"},
-    {"mqtt-topic", "PREFIX", "topic prefix (default zelprobe/HOSTNAME)"},
-    {"mqtt-ca", "FILE", "CA certificates the mqtts broker's certificate must chain to"},
-    {"mqtt-password-file", "FILE", "the broker password, on the file's first line"},
-};
-const std::size_t MqttOptionCount = sizeof MqttOptionTable / sizeof MqttOptionTable[0];
-
 std::string MqttTopicName(const std::string &name) {
     std::string out = name;
     for (char &c : out)

@@ -70,7 +70,8 @@ void MqttSink::Close() {
         std::lock_guard<std::mutex> hold(Lock);
         p = std::move(Publisher);
     }
-    if (p) p->Close(2.0);
+    // Short, so a stop ends in time; a live broker takes what is queued in far less.
+    if (p) p->Close(0.5);
 }
 
 SinkMetrics MqttSink::Metrics() const {
