@@ -2,6 +2,7 @@
 configurations in a private folder: Debian's prometheus and mosquitto, and
 a subscriber (mosquitto_sub) whose lines a test reads. Every wait is bounded."""
 
+import collections
 import getpass
 import json
 import os
@@ -20,6 +21,7 @@ PROMETHEUS = shutil.which("prometheus") or "/usr/bin/prometheus"
 PROMTOOL = shutil.which("promtool") or "/usr/bin/promtool"
 MOSQUITTO = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
 MOSQUITTO_SUB = shutil.which("mosquitto_sub") or "/usr/bin/mosquitto_sub"
+MOSQUITTO_PUB = shutil.which("mosquitto_pub") or "/usr/bin/mosquitto_pub"
 MOSQUITTO_PASSWD = shutil.which("mosquitto_passwd") or "/usr/bin/mosquitto_passwd"
 OPENSSL = shutil.which("openssl") or "/usr/bin/openssl"
 START_BOUND = 60
@@ -217,6 +219,7 @@ class Subscriber:
     Each message arrives as (topic, payload text)."""
 
     def __init__(self, broker, topic, client_id="fleet-test", user=None):
+        self.broker, self.user = broker, user
         args = [MOSQUITTO_SUB, "-h", "127.0.0.1", "-p", str(broker.port), "-t", topic, "-q", "1", "-c",
                 "-i", client_id, "-v", "-k", "5"]
         if user:
@@ -224,6 +227,7 @@ class Subscriber:
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         stdin=subprocess.DEVNULL, universal_newlines=True, bufsize=1)
         self.messages = queue.Queue()
+        self.held = collections.deque()  # came before a marker, kept for the test
         threading.Thread(target=self.pump, daemon=True).start()
 
     def pump(self):
@@ -231,8 +235,33 @@ class Subscriber:
             topic, _, payload = line.rstrip("\n").partition(" ")
             self.messages.put((topic, payload))
 
+    def wait_subscribed(self, marker_topic, bound=60):
+        """Publishes a marker on a topic the subscription covers until it
+        comes back: from then on nothing published is missed."""
+        end = time.monotonic() + bound
+        while time.monotonic() < end:
+            args = [MOSQUITTO_PUB, "-h", "127.0.0.1", "-p", str(self.broker.port), "-t", marker_topic, "-m",
+                    '{"seq":0}', "-q", "1"]
+            if self.user:
+                args += ["-u", self.user[0], "-P", self.user[1]]
+            subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+            try:
+                while True:
+                    m = self.messages.get(timeout=1)
+                    if m[0] == marker_topic:
+                        return
+                    self.held.append(m)
+            except queue.Empty:
+                continue
+        raise AssertionError("the subscriber never saw its marker on " + marker_topic)
+
+    def get(self, timeout):
+        if self.held:
+            return self.held.popleft()
+        return self.messages.get(timeout=timeout)
+
     def next(self, bound=60):
-        return self.messages.get(timeout=bound)
+        return self.get(bound)
 
     def until(self, what, predicate, bound=60):
         """Messages up to and including the first for which predicate holds."""
@@ -243,7 +272,7 @@ class Subscriber:
             if left <= 0:
                 raise AssertionError("timed out waiting for %s; saw %d messages" % (what, len(seen)))
             try:
-                m = self.messages.get(timeout=left)
+                m = self.get(left)
             except queue.Empty:
                 continue
             seen.append(m)
@@ -251,7 +280,8 @@ class Subscriber:
                 return seen
 
     def drain(self):
-        out = []
+        out = list(self.held)
+        self.held.clear()
         while True:
             try:
                 out.append(self.messages.get_nowait())

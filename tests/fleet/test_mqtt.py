@@ -41,6 +41,7 @@ class Publishing(unittest.TestCase):
     def subscribe(self, topic, name):
         s = fleet.Subscriber(self.broker, topic, client_id=name, user=(USER, PASSWORD))
         self.addCleanup(s.close)
+        s.wait_subscribed(topic.replace("#", "marker/x").replace("+", "marker"))
         return s
 
     def serve(self, *args, env=None):
@@ -114,6 +115,33 @@ class Publishing(unittest.TestCase):
         late = self.subscribe("will/+/status", "late-sub")
         got = dict(late.next() for _ in range(2))
         self.assertEqual(got, {"will/k/status": "offline", "will/s/status": "offline"})
+
+
+
+@unittest.skipIf(SKIP, SKIP)
+class LogQueue(unittest.TestCase):
+    def test_log_queues_on_disk_while_the_broker_is_away_and_seq_goes_on_after_a_restart(self):
+        broker = fleet.Mosquitto()
+        self.addCleanup(broker.close)
+        broker.stop()
+        folder = fleet.Folder("log-mqtt")
+        self.addCleanup(folder.remove)
+        args = ["log", "--dir", folder.path, "--interval", "0.05", "--count", "5", "--mqtt", broker.url(),
+                "--mqtt-topic", "logq/b"]
+        code, _, err = servetest.run(*args)
+        self.assertEqual(code, 0, err)
+        self.assertIn("does not answer yet", err)
+        self.assertEqual(len(open(os.path.join(folder.path, "mqtt-queue.txt")).read().splitlines()), 5)
+
+        broker.start()
+        sub = fleet.Subscriber(broker, "logq/+/+/reading", client_id="logq-sub")
+        self.addCleanup(sub.close)
+        sub.wait_subscribed("logq/marker/x/reading")
+        code, _, err = servetest.run(*args)
+        self.assertEqual(code, 0, err)
+        got = sub.until("seq 10", lambda t, p: json.loads(p)["seq"] == 10)
+        self.assertEqual([json.loads(p)["seq"] for _, p in got], list(range(1, 11)))
+        self.assertTrue(all(t == "logq/b/SIMULATED/reading" for t, _ in got))
 
 
 if __name__ == "__main__":

@@ -33,6 +33,7 @@ class BrokerOutage(unittest.TestCase):
         self.addCleanup(broker.close)
         sub = fleet.Subscriber(broker, "outage/+/+/reading", client_id="outage-sub")
         self.addCleanup(sub.close)
+        sub.wait_subscribed("outage/marker/x/reading")
         publishers = []
         for i in range(PUBLISHERS):
             p = servetest.Server("--interval", "0.1", "--mqtt", broker.url(), "--mqtt-topic", "outage/h%d" % i)
@@ -44,7 +45,7 @@ class BrokerOutage(unittest.TestCase):
         def collect_until(moment):
             while time.monotonic() < moment:
                 try:
-                    messages.append(sub.messages.get(timeout=max(0.01, moment - time.monotonic())))
+                    messages.append(sub.get(max(0.01, moment - time.monotonic())))
                 except queue.Empty:
                     pass
 
