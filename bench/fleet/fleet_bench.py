@@ -91,6 +91,9 @@ def main():
         for i in range(args.hosts):
             hosts.append(servetest.Server("--interval", str(args.interval), "--mqtt", broker.url(),
                                           "--mqtt-topic", "bench/h%d" % i))
+        # One host more that does not publish: what the reading alone costs.
+        quiet = servetest.Server("--interval", str(args.interval))
+        hosts.append(quiet)
         time.sleep(3)  # let every host settle before measuring
         before = {h.process.pid: cpu_seconds(h.process.pid) for h in hosts}
         broker_before = cpu_seconds(broker.process.pid)
@@ -99,7 +102,8 @@ def main():
         time.sleep(args.seconds)
         elapsed = time.monotonic() - start
         sub.recording = False
-        cpu = [(cpu_seconds(h.process.pid) - before[h.process.pid]) / elapsed * 100 for h in hosts]
+        cpu = [(cpu_seconds(h.process.pid) - before[h.process.pid]) / elapsed * 100 for h in hosts[:-1]]
+        quiet_cpu = (cpu_seconds(quiet.process.pid) - before[quiet.process.pid]) / elapsed * 100
         broker_cpu = (cpu_seconds(broker.process.pid) - broker_before) / elapsed * 100
         delays = list(sub.delays)
 
@@ -128,7 +132,7 @@ def main():
         "hosts": args.hosts, "interval": args.interval, "seconds": round(elapsed, 1),
         "messages": len(delays), "expected": int(args.hosts * elapsed / args.interval),
         "latency_ms": {"median": statistics.median(delays), "p95": percentile(delays, 95), "max": max(delays)},
-        "host_cpu_percent": {"median": statistics.median(cpu), "max": max(cpu)},
+        "host_cpu_percent": {"median": statistics.median(cpu), "max": max(cpu), "without_mqtt": quiet_cpu},
         "broker_cpu_percent": broker_cpu,
         "metrics": {"scrapes": args.scrapes, "bytes": size, "wall_ms_median": statistics.median(walls),
                     "wall_ms_p95": percentile(walls, 95), "cpu_ms_per_scrape": scrape_total / args.scrapes * 1000},
