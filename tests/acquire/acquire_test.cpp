@@ -14,6 +14,7 @@
 
 #include "acquire/Engine.h"
 #include "sinks/LogSink.h"
+#include "sinks/RoundOrder.h"
 
 using namespace Acquire;
 namespace fs = std::filesystem;
@@ -281,4 +282,54 @@ TEST(LogSink, DayBoundaryUnderTheEngineStartsANewFileWithItsHeader) {
     EXPECT_EQ(before.size() + after.size() - 2, 10u);
     for (std::size_t i = 1; i < before.size(); ++i) EXPECT_EQ(before[i].compare(0, 11, "2026-03-01T"), 0);
     for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i].compare(0, 11, "2026-03-02T"), 0);
+}
+
+TEST(RoundOrder, RowsComeInRoundsInTheOrderNamedAndEndWithTheFirstFailedRound) {
+    // Each step: the probe that delivers a reading and whether it was usable;
+    // the rows released, as probe and its reading number.
+    struct Step {
+        std::size_t Probe;
+        bool Usable;
+        const char *Released;
+    };
+    const struct {
+        const char *Name;
+        std::uint64_t Count;
+        std::vector<Step> Steps;
+        const char *Rest;
+    } cases[] = {
+        {"the slower probe holds its round",
+         0,
+         {{1, true, ""}, {1, true, ""}, {0, true, "0.1 1.1 "}, {0, true, "0.2 1.2 "}},
+         ""},
+        {"a probe at its count leaves the rounds", 1, {{0, true, ""}, {1, true, "0.1 1.1 "}, {1, true, ""}}, ""},
+        {"a failure is the last round shown",
+         0,
+         {{0, true, ""}, {0, false, ""}, {0, true, ""}, {1, true, "0.1 1.1 "}, {1, true, "0.2 1.2 "}, {1, true, ""}},
+         ""},
+        {"what is held comes out at the end", 0, {{0, true, ""}, {0, true, ""}}, "0.1 0.2 "},
+    };
+    for (const auto &c : cases) {
+        RoundOrder order(2, c.Count, true);
+        std::vector<std::uint64_t> taken(2, 0);
+        auto text = [](const std::vector<RecordPtr> &rows) {
+            std::string out;
+            for (const RecordPtr &r : rows)
+                out += std::to_string(r->Identity->Index) + "." + std::to_string(r->Sequence) + " ";
+            return out;
+        };
+        std::vector<std::shared_ptr<ProbeIdentity>> ids;
+        for (std::size_t i = 0; i < 2; ++i) {
+            ids.push_back(std::make_shared<ProbeIdentity>());
+            ids.back()->Index = i;
+        }
+        for (const Step &step : c.Steps) {
+            auto r = std::make_shared<Record>();
+            r->Identity = ids[step.Probe];
+            r->Sequence = ++taken[step.Probe];
+            r->Usable = step.Usable;
+            EXPECT_EQ(text(order.Add(r)), step.Released) << c.Name;
+        }
+        EXPECT_EQ(text(order.Rest()), c.Rest) << c.Name;
+    }
 }

@@ -51,7 +51,8 @@ std::string Seconds(double s) {
     return Number(s, s < 100 ? "%.1f s" : "%.0f s");
 }
 
-void PrintSummary(const Acquire::Engine &engine, const Acquire::SinkSet &sinks, double ran) {
+void PrintSummary(const Acquire::Engine &engine, const Acquire::SinkSet &sinks, const Acquire::LogSink &files,
+                  double ran) {
     std::fprintf(stderr, "zelprobe: logged for %s\n", Seconds(ran).c_str());
     for (const Acquire::ProbeStats &st : engine.Stats()) {
         std::uint64_t failed = 0;
@@ -68,9 +69,11 @@ void PrintSummary(const Acquire::Engine &engine, const Acquire::SinkSet &sinks, 
                      Seconds(st.SecondsWithout).c_str());
     }
     for (const Acquire::SinkStats &s : sinks.Stats()) {
-        std::fprintf(stderr, "  %s: %llu records taken, %llu dropped while writing failed, %zu not written\n",
-                     s.Name.c_str(), static_cast<unsigned long long>(s.Written),
-                     static_cast<unsigned long long>(s.Dropped), s.Queued);
+        // The files count rows; other outputs the records they took.
+        const bool rows = s.Name == files.Name();
+        std::fprintf(stderr, "  %s: %llu %s, %llu dropped while writing failed, %zu not written\n", s.Name.c_str(),
+                     static_cast<unsigned long long>(rows ? files.Rows() : s.Written),
+                     rows ? "rows written" : "records taken", static_cast<unsigned long long>(s.Dropped), s.Queued);
     }
 }
 
@@ -142,7 +145,7 @@ int RunLog(Context &c) {
             return static_cast<int>(ExitOk);
         },
         [&](Acquire::Engine &engine) {
-            PrintSummary(engine, sinks, std::chrono::duration<double>(Clock::now() - began).count());
+            PrintSummary(engine, sinks, *files, std::chrono::duration<double>(Clock::now() - began).count());
         });
     if (tracing) ZELX_SetTrace(nullptr);
     return result;
