@@ -8,8 +8,7 @@
 #include "../LogOptions.h"
 #include "../MqttOptions.h"
 #include "../ProbeSession.h"
-#include "../ProbeSettings.h"
-#include "../ProbeTargets.h"
+#include "../ReadingRun.h"
 #include "../SharedOptions.h"
 #include "../Text.h"
 #include "../acquire/Run.h"
@@ -99,7 +98,6 @@ int RunLog(Context &c) {
     if (!ParseProbeSettings(a, settings, code)) return code;
     std::vector<ProbeTarget> targets;
     if (!ProbeTargets(c, targets, error)) return UsageError(error);
-    const bool many = targets.size() > 1;
     if (!LoadProbeCorrection(a, settings)) return ExitFile;
     MqttSettings mqtt;
     if (!ParseMqttOptions(a, log.Dir, mqtt, code)) return code;
@@ -108,25 +106,12 @@ int RunLog(Context &c) {
     auto files = std::make_shared<Acquire::LogSink>(log);
     sinks.Add(files, Acquire::LogSink::QueueLimit);
     if (!mqtt.Url.empty()) sinks.Add(std::make_shared<MqttSink>(mqtt));
-    Acquire::Session session;
-    session.Interval = interval;
-    for (const ProbeTarget &t : targets) session.Probes.push_back({t.Connection, t.Model});
-    if (!sinks.Open(session, error)) {
-        std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
-        return ExitFile;
-    }
-
-    Acquire::EngineConfig config;
-    for (const ProbeTarget &t : targets) config.Probes.push_back({t.Model, t.Connection});
-    config.Interval = interval;
-    config.LibraryName = c.Name;
+    if (!OpenSinks(sinks, TargetSession(targets, interval))) return ExitFile;
+    Acquire::EngineConfig config = TargetConfig(c, targets, interval, settings);
     config.Count = static_cast<std::uint64_t>(count);
     config.SupplyPeriod = 60;
     config.RetryMax = retryMax;
-    config.Prepare = [&](std::size_t i, ProbeHandle h, std::string &what) {
-        return ApplyProbeSettings(settings, h, many ? " on " + targets[i].Connection : std::string(), what);
-    };
-    Host::CatchStopSignals();
+    Host::CatchStopSignals(true);
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");
     using Clock = std::chrono::steady_clock;
