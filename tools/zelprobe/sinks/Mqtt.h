@@ -50,7 +50,10 @@ public:
     virtual void State(const std::string &probe, const std::string &json) = 0;
     virtual SinkMetrics Metrics() const = 0;
     // Sends what it can until the deadline, says offline, and disconnects.
-    virtual void Close(double seconds) = 0;
+    // False when the thread did not end within a second past the deadline
+    // (stuck in a connection attempt): the publisher must then be left
+    // undestroyed for the process's end.
+    virtual bool Close(double seconds) = 0;
 };
 
 // Starts the sink and waits a few seconds for the broker's answer: null

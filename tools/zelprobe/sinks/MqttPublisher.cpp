@@ -46,6 +46,7 @@ public:
         S.ClientId += "-" + std::to_string(static_cast<long>(getpid()));
     }
 
+    // Only once Close said the thread ended (or it never started).
     ~Publisher() override {
         Close(0);
         if (WakeRead >= 0) close(WakeRead);
@@ -67,8 +68,6 @@ public:
         Changed.wait_for(lock, FirstAnswer, [this] { return First != Outcome::Pending; });
         if (First == Outcome::Refused) {
             error = FirstReason;
-            lock.unlock();
-            Close(0);
             return false;
         }
         if (First != Outcome::Connected)
@@ -118,7 +117,7 @@ public:
         return m;
     }
 
-    void Close(double seconds) override {
+    bool Close(double seconds) override {
         {
             std::lock_guard<std::mutex> hold(M);
             if (!Stopping) {
@@ -128,7 +127,19 @@ public:
             }
         }
         Wake();
-        if (Worker.joinable()) Worker.join();
+        if (!Worker.joinable()) return true;
+        // A connection attempt to a host that never answers blocks inside
+        // the library until the system gives up; a stop does not wait that long.
+        std::unique_lock<std::mutex> lock(M);
+        const auto bound = std::chrono::duration<double>((seconds > 0 ? seconds : 0) + 1.0);
+        if (!Changed.wait_for(lock, bound, [this] { return Finished; })) {
+            lock.unlock();
+            Worker.detach();
+            return false;
+        }
+        lock.unlock();
+        Worker.join();
+        return true;
     }
 
 private:
@@ -175,8 +186,9 @@ private:
                          S.Url.c_str(), static_cast<unsigned long long>(Queue->End() - Queue->Front()));
         Reported.clear();
         Decide(Outcome::Connected, std::string());
-        mosquitto_publish(Mosq, nullptr, StatusTopic.c_str(), 6, "online", 1, true);
-        SendStates(true);
+        // Sent from the loop, not from inside the library's callback, whose
+        // locks would otherwise nest the other way round.
+        Announce = true;
     }
 
     // A certificate that does not verify stays so: at the start it ends the
@@ -251,6 +263,7 @@ private:
         if (Mosq) mosquitto_destroy(Mosq);
         Mosq = nullptr;
         Up = false;
+        Announce = false;
         InFlight.clear();
         SentStates.clear();
         NextToSend = Queue->Front();
@@ -292,6 +305,11 @@ private:
                     RetryAt = now + Backoff;
                     Backoff = std::min<Clock::duration>(Backoff * 2, LastRetry);
                 }
+            }
+            if (Up && Announce) {
+                Announce = false;
+                mosquitto_publish(Mosq, nullptr, StatusTopic.c_str(), 6, "online", 1, true);
+                SendStates(true);
             }
             if (Up) {
                 SendStates(false);
@@ -364,6 +382,9 @@ private:
             QueueDropped = Queue->Dropped();
         }
         Decide(Outcome::Unreachable, std::string());
+        std::lock_guard<std::mutex> hold(M);
+        Finished = true;
+        Changed.notify_all();
     }
 
     // A clean stop says offline itself, since the broker sends the last
@@ -398,11 +419,13 @@ private:
     Clock::time_point Deadline;
     Outcome First = Outcome::Pending;
     std::string FirstReason;
+    bool Finished = false;  // the thread has left its loop
 
     // The sink's thread only.
     std::unique_ptr<MqttQueue> Queue;
     struct mosquitto *Mosq = nullptr;
     bool Up = false, Refused = false;
+    bool Announce = false;  // connected: status and states are due
     std::map<int, std::uint64_t> InFlight;
     std::map<std::string, std::string> SentStates;
     std::uint64_t NextToSend = 0;
@@ -429,6 +452,10 @@ std::unique_ptr<MqttPublisher> OpenMqtt(const MqttSettings &settings, std::strin
     else if (!(queue = DiskMqttQueue(settings.QueueFolder, settings.DiskLimit, error)))
         return nullptr;
     auto p = std::make_unique<Publisher>(settings, std::move(queue));
-    if (!p->Start(error)) return nullptr;
+    if (!p->Start(error)) {
+        if (!p->Close(0))
+            static_cast<void>(p.release());  // its thread is stuck in a connection attempt; the process ends soon
+        return nullptr;
+    }
     return p;
 }

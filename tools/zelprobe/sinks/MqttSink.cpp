@@ -71,7 +71,8 @@ void MqttSink::Close() {
         p = std::move(Publisher);
     }
     // Short, so a stop ends in time; a live broker takes what is queued in far less.
-    if (p) p->Close(0.5);
+    if (p && !p->Close(0.5))
+        static_cast<void>(p.release());  // its thread is stuck in a connection attempt; the process ends soon
 }
 
 SinkMetrics MqttSink::Metrics() const {
