@@ -1,6 +1,6 @@
 // The Prometheus text exposition of a host's probes: plain data in, the
-// text out, so the monitor can copy its state under its lock and format
-// after letting go of it.
+// text out, so the metrics sink can copy its state under its lock and
+// format after letting go of it.
 #pragma once
 #include <map>
 #include <string>
