@@ -10,7 +10,7 @@ import socket
 import unittest
 
 import servetest
-from servetest import EventStream, Server, run
+from servetest import RUNNER, EventStream, Server, run
 
 SKIP = servetest.skip_reason()
 PROBE = "SIMULATED"
@@ -97,6 +97,19 @@ class Reading(unittest.TestCase):
         rows = history[PROBE]
         self.assertGreaterEqual(len(rows), 1)
         self.assertEqual(len(rows[0]), 6)
+
+    def test_metrics_are_the_prometheus_text_of_the_probe(self):
+        self.first_reading()
+        status, headers, body = self.server.request("GET", "/metrics")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["content-type"], "text/plain; version=0.0.4; charset=utf-8")
+        text = body.decode("utf-8")
+        for family, kind in [("zelprobe_field", "gauge"), ("zelprobe_readings_total", "counter"),
+                             ("zelprobe_up", "gauge"), ("zelprobe_probe_info", "gauge")]:
+            self.assertIn("# TYPE %s %s\n" % (family, kind), text)
+        self.assertRegex(text, r'zelprobe_field\{probe="%s",axis="combined",units="[^"]+"\} [0-9.e+-]+\n' % PROBE)
+        self.assertIn('zelprobe_up{probe="%s"} 1\n' % PROBE, text)
+        self.assertEqual(self.server.request("POST", "/metrics")[0], 405)
 
     def test_page_and_its_files_come_from_the_program(self):
         for path, kind, mark in [("/", "text/html", b"<template id=\"probe-card\">"),
@@ -231,6 +244,9 @@ class Token(unittest.TestCase):
             ("GET", "/?token=" + self.TOKEN, {}, 200),
             ("GET", "/?token=" + self.TOKEN[:-1], {}, 401),
             ("GET", "/chart.js", {}, 401),
+            ("GET", "/metrics", {}, 401),
+            ("GET", "/metrics", {"Authorization": "Bearer wrong-token-0000"}, 401),
+            ("GET", "/metrics", bearer, 200),
             # The query is for the page and the stream; commands need the header.
             ("POST", "/api/probes/SIMULATED/range?token=" + self.TOKEN, {}, 401),
             ("POST", "/api/probes/SIMULATED/range", bearer, 200),
@@ -279,13 +295,29 @@ class StartAndStop(unittest.TestCase):
             ["--probe", "Virtual"],
             ["--probe", "Virtual@SIMULATED", "--model", "Virtual"],
             ["--probe", "Virtual@SIMULATED", "--probe", "Virtual@SIMULATED"],
-        ]
+            ["--mqtt-topic", "lab/a"],  # MQTT options without --mqtt
+            ["--mqtt-password-file", "/dev/null"],
+        ] + ([] if RUNNER else [
+            ["--mqtt", "http://127.0.0.1:1883"],
+            ["--mqtt", "mqtt://user:pw@127.0.0.1:1883"],  # credentials never on the command line
+            ["--mqtt", "mqtt://127.0.0.1:0"],
+            ["--mqtt", "mqtt://:1883"],
+            ["--mqtt", "mqtt://127.0.0.1:1883", "--mqtt-topic", "lab/#"],
+            ["--mqtt", "mqtt://127.0.0.1:1883", "--mqtt-ca", "/dev/null"],  # a CA for a plain line
+        ])
         for args in cases:
             with self.subTest(args=args):
                 code, out, err = run("serve", *args)
                 self.assertEqual(code, 1, err)
                 self.assertEqual(out, "")
                 self.assertEqual(len(err.strip().splitlines()), 1, err)
+
+    @unittest.skipUnless(RUNNER, "the Windows builds have no MQTT")
+    def test_mqtt_is_not_part_of_the_windows_builds(self):
+        code, out, err = run("serve", "--mqtt", "mqtt://127.0.0.1:1883")
+        self.assertEqual(code, 1, err)
+        self.assertEqual(out, "")
+        self.assertIn("MQTT is not part of this build", err)
 
     def test_port_in_use_is_one_line_and_exit_3(self):
         taken = socket.socket()

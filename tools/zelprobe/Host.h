@@ -9,6 +9,8 @@
 namespace Host {
 
 bool IsTerminal(std::FILE *stream);
+// This machine's name, "host" when the system gives none.
+std::string Hostname();
 void SleepMilliseconds(unsigned milliseconds);
 
 // Ctrl-C and SIGTERM (a console's Ctrl-C, Ctrl-Break and close on Windows)

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <map>
 
-#include "Text.h"
 #include "Host.h"
+#include "Text.h"
 
 extern char **environ;
 
@@ -68,7 +68,9 @@ void SleepMilliseconds(unsigned milliseconds) {
     }
 }
 
-std::string DisplayText(const std::string &ansi) { return AnsiToUtf8(ansi); }
+std::string DisplayText(const std::string &ansi) {
+    return AnsiToUtf8(ansi);
+}
 
 std::vector<SerialPort> ListSerialPorts(bool all) {
     std::map<std::string, SerialPort> byDevice;  // keyed by resolved path
@@ -128,6 +130,12 @@ const char *ComMappingHelp() {
     return "COMn opens /dev/ttyS(n-1); ZELPROBE_COMn=/path points COMn at any device instead\n"
            "(for example a /dev/serial/by-id link or an emulator's terminal), and\n"
            "ZELPROBE_COMn=rfc2217://HOST:PORT or socket://HOST:PORT at a serial device server.";
+}
+
+std::string Hostname() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return "host";
+    return name;
 }
 
 }  // namespace Host

@@ -24,4 +24,11 @@ std::string DisplayText(const std::string &ansi) {
     return ansi;
 }
 
+std::string Hostname() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size) || !name[0]) return "host";
+    return name;
+}
+
 }  // namespace Host

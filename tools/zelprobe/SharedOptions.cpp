@@ -13,6 +13,10 @@ const OptionInfo SharedTable[] = {
     {"frequency", "F", "apply the correction factors for frequency F"},
     {"correction", "FILE", "load correction rows freq,fx,fy,fz from a CSV file"},
     {"probe", "LABEL@CONNECTION", "read also this probe (repeatable; for probes of mixed models)"},
+    {"mqtt", "URL", "publish every reading to mqtt://HOST:PORT or mqtts://HOST:PORT"},
+    {"mqtt-topic", "PREFIX", "with --mqtt: the topic prefix (default zelprobe/HOSTNAME)"},
+    {"mqtt-ca", "FILE", "with an mqtts URL: the CA certificates the broker's must chain to"},
+    {"mqtt-password-file", "FILE", "with --mqtt: the broker password, on the file's first line"},
 };
 
 }  // namespace

@@ -6,12 +6,14 @@
 
 #include "../Host.h"
 #include "../LogOptions.h"
+#include "../MqttOptions.h"
 #include "../ProbeSession.h"
 #include "../ReadingRun.h"
 #include "../SharedOptions.h"
 #include "../Text.h"
 #include "../acquire/Run.h"
 #include "../sinks/LogSink.h"
+#include "../sinks/MqttSink.h"
 #include "Command.h"
 
 namespace {
@@ -97,10 +99,13 @@ int RunLog(Context &c) {
     std::vector<ProbeTarget> targets;
     if (!ProbeTargets(c, targets, error)) return UsageError(error);
     if (!LoadProbeCorrection(a, settings)) return ExitFile;
+    MqttSettings mqtt;
+    if (!ParseMqttOptions(a, log.Dir, mqtt, code)) return code;
 
     Acquire::SinkSet sinks;
     auto files = std::make_shared<Acquire::LogSink>(log);
     sinks.Add(files, Acquire::LogSink::QueueLimit);
+    if (!mqtt.Url.empty()) sinks.Add(std::make_shared<MqttSink>(mqtt));
     if (!OpenSinks(sinks, TargetSession(targets, interval))) return ExitFile;
     Acquire::EngineConfig config = TargetConfig(c, targets, interval, settings);
     config.Count = static_cast<std::uint64_t>(count);
@@ -148,7 +153,11 @@ Command LogCommand() {
              Shared("axes"),
              Shared("frequency"),
              Shared("correction"),
-             Shared("probe")},
+             Shared("probe"),
+             Shared("mqtt"),
+             Shared("mqtt-topic"),
+             Shared("mqtt-ca"),
+             Shared("mqtt-password-file")},
             "Reads every probe each --interval seconds (default 1) and appends every reading to\n"
             "DIR/NAME_YYYY-MM-DD.csv, one file per probe per UTC day (NAME is the probe's\n"
             "connection, characters other than A-Z a-z 0-9 . _ - as _), with the columns\n"
@@ -159,6 +168,9 @@ Command LogCommand() {
             "after 1, 2, 4 ... --retry-max seconds, a row per attempt, while the others read on.\n"
             "When writing fails the rows wait in memory (at most 100000) until it works again.\n"
             "Ctrl-C or SIGTERM finishes, syncs and prints a summary on stderr; SIGHUP reopens\n"
-            "the files. --count N (N readings per probe) or --duration end it earlier.",
+            "the files. --count N (N readings per probe) or --duration end it earlier.\n"
+            "--mqtt URL also publishes every reading as `serve --mqtt` does; while the broker is\n"
+            "away readings wait on disk in DIR (mqtt-queue.txt, 1 GiB at most, the oldest\n"
+            "dropped beyond), and each probe's seq goes on from the last run's (mqtt-seq.txt).",
             RunLog};
 }

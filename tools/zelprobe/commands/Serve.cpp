@@ -16,17 +16,27 @@ Command ServeCommand() {
              {"limit", "VALUE", "warn when the combined field passes VALUE"},
              {"probe", "LABEL@CONN", "a probe to serve, repeatable (instead of --model/--connection)"},
              {"log", "DIR", "also log every reading into daily files in DIR, as `zelprobe log` does"},
-             {"sync", "SECONDS", "with --log: at most this long from a reading to the disk (default 1)"}},
+             {"sync", "SECONDS", "with --log: at most this long from a reading to the disk (default 1)"},
+             Shared("mqtt"),
+             Shared("mqtt-topic"),
+             Shared("mqtt-ca"),
+             Shared("mqtt-password-file")},
             "Reads the probes every --interval seconds (default 0.5) and serves a live page and\n"
             "a JSON API on --listen (default 127.0.0.1:8080): GET / the page, /api/probes,\n"
             "/api/stream (Server-Sent Events), /api/log.csv (the columns of read --csv, and\n"
-            "probe), /api/config, /api/history; POST /api/probes/NAME/zero, .../range\n"
+            "probe), /api/config, /api/history, /metrics (Prometheus); POST /api/probes/NAME/zero, .../range\n"
             "{\"range\": N}, .../units {\"units\": N}, .../reset (statistics). A probe's NAME is\n"
             "its connection. Probes: --model with one or more --connection, or --probe\n"
             "LABEL@CONNECTION for each. Beyond loopback --token is needed, then sent as\n"
             "\"Authorization: Bearer TEXT\" (or ?token=TEXT for the page and the stream).\n"
             "Ctrl-C or SIGTERM stops it; a port in use exits 3. The page needs no network.\n"
             "The log in memory keeps the latest 86400 readings per probe; /api/log.csv names\n"
-            "the older ones dropped in its X-Rows-Dropped header. --log DIR keeps them all.",
+            "the older ones dropped in its X-Rows-Dropped header. --log DIR keeps them all.\n"
+            "--mqtt URL also publishes every reading to PREFIX/NAME/reading (QoS 1, with a seq\n"
+            "per probe), PREFIX/NAME/state and PREFIX/status (retained); the broker's user and\n"
+            "password come from ZELPROBE_MQTT_USERNAME and ZELPROBE_MQTT_PASSWORD or\n"
+            "--mqtt-password-file. While the broker is away readings wait in memory (100000\n"
+            "at most), or with --log on disk in DIR. A broker that refuses the connection\n"
+            "exits 3.",
             RunServe};
 }

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "../Text.h"
+#include "../sinks/Metrics.h"
 #include "Assets.h"
 #include "Json.h"
 
@@ -350,7 +351,7 @@ private:
         }
         if (post) {
             if (path == "/" || path == "/api/probes" || path == "/api/stream" || path == "/api/log.csv" ||
-                path == "/api/config" || path == "/api/history" || FindAsset(path))
+                path == "/api/config" || path == "/api/history" || path == "/metrics" || FindAsset(path))
                 return MethodNotAllowed("GET");
             return Fail(http::status::not_found, "no such resource");
         }
@@ -366,6 +367,7 @@ private:
         if (path == "/api/history") return Json(http::status::ok, HistoryJson());
         if (path == "/api/log.csv") return Csv(query);
         if (path == "/api/stream") return EventStream();
+        if (path == "/metrics") return Metrics();
         return Page(path == "/" ? "/index.html" : path);
     }
 
@@ -470,6 +472,13 @@ private:
         res.set(http::field::content_disposition, "attachment; filename=\"zelprobe-log.csv\"");
         res.set("X-Rows-Dropped", std::to_string(dropped));
         res.body() = std::move(body);
+        Send(std::move(res));
+    }
+
+    void Metrics() {
+        Response res{http::status::ok, Version};
+        res.set(http::field::content_type, MetricsContentType);
+        res.body() = Server.MetricsText();
         Send(std::move(res));
     }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,6 +34,10 @@ public:
     // Closes the listener and every connection; runs on the I/O thread.
     void Stop();
 
+    // The text of GET /metrics, made on the I/O thread for each scrape.
+    void SetMetrics(std::function<std::string()> metrics) { Metrics = std::move(metrics); }
+    std::string MetricsText() const { return Metrics ? Metrics() : std::string(); }
+
     // From the reading thread: one reading of one probe for every client.
     void Publish(const ProbeState &probe, const Sample &sample);
 
@@ -53,6 +58,7 @@ private:
     ServerSettings Config;
     boost::asio::ip::tcp::acceptor Acceptor;
     std::set<std::shared_ptr<EventClient>> Clients;
+    std::function<std::string()> Metrics;
     bool Closing = false;
 };
 

@@ -35,7 +35,7 @@ else()
   set_property(GLOBAL PROPERTY ZEL_SERVE_BUILT ON)
   # The monitor is a sink of the engine; the HTTP side beside it reads it.
   target_sources(zelprobe PRIVATE ${ZEL_SERVE_DIR}/Serve.cpp ${ZEL_SERVE_DIR}/Monitor.cpp
-                                  ${ZEL_SERVE_DIR}/HttpServer.cpp ${ZEL_SERVE_DIR}/Json.cpp ${ZEL_ASSETS_CPP})
+                                  ${ZEL_SERVE_DIR}/HttpServer.cpp ${ZEL_ASSETS_CPP})
   target_include_directories(zelprobe PRIVATE ${ZEL_SERVE_DIR})
   if(ZEL_SANITIZE MATCHES "thread")
     # ThreadSanitizer models no fences, and these are not needed here: one

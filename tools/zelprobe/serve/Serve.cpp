@@ -8,9 +8,12 @@
 
 #include "../Host.h"
 #include "../LogOptions.h"
+#include "../MqttOptions.h"
 #include "../ProbeSession.h"
 #include "../ProbeTargets.h"
 #include "../acquire/Engine.h"
+#include "../sinks/MetricsSink.h"
+#include "../sinks/MqttSink.h"
 #include "HttpServer.h"
 
 namespace asio = boost::asio;
@@ -93,6 +96,9 @@ int RunServe(Context &c) {
 
     Acquire::LogSettings logSettings;
     if (a.Has("log") && !ParseLogSettings(a, "log", logSettings, error)) return UsageError(error);
+    MqttSettings mqttSettings;
+    int code = ExitOk;
+    if (!ParseMqttOptions(a, a.Has("log") ? logSettings.Dir : std::string(), mqttSettings, code)) return code;
 
     asio::io_context io;
     Acquire::SinkSet sinks;
@@ -104,7 +110,22 @@ int RunServe(Context &c) {
         files = std::make_shared<Acquire::LogSink>(logSettings);
         sinks.Add(files, Acquire::LogSink::QueueLimit);
     }
+    auto metrics = std::make_shared<MetricsSink>();
+    sinks.Add(metrics);
+    std::shared_ptr<MqttSink> mqtt;
+    if (!mqttSettings.Url.empty()) sinks.Add(mqtt = std::make_shared<MqttSink>(mqttSettings));
     HttpServer server(io, *monitor, settings);
+    // Each scrape: the probes, and what every sink holds back.
+    server.SetMetrics([metrics, mqtt, &sinks] {
+        std::vector<SinkMetrics> queues;
+        for (const Acquire::SinkStats &s : sinks.Stats()) queues.push_back({s.Name, s.Queued, s.Dropped});
+        if (mqtt) {
+            SinkMetrics m = mqtt->Metrics();
+            m.Sink = "mqtt broker";
+            queues.push_back(m);
+        }
+        return metrics->Text(queues);
+    });
     // The port first: when it is taken, no probe has been touched.
     if (!server.Listen(error)) {
         std::fprintf(stderr, "zelprobe: cannot listen on %s: %s\n", listen.c_str(), error.c_str());
@@ -120,7 +141,6 @@ int RunServe(Context &c) {
     // Taken from here on, so a stop during the probes' creation still
     // removes them.
     Host::CatchStopSignals(files != nullptr);
-    int code = ExitOk;
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");
 

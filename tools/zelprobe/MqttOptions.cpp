@@ -1,0 +1,38 @@
+#include "MqttOptions.h"
+
+#include <cstdio>
+
+#include "Host.h"
+#include "commands/Command.h"
+
+const char *const MqttOptionNames[4] = {"mqtt", "mqtt-topic", "mqtt-ca", "mqtt-password-file"};
+
+bool ParseMqttOptions(const ParsedArgs &a, const std::string &queueFolder, MqttSettings &settings, int &code) {
+    settings = MqttSettings();
+    if (!a.Has("mqtt")) {
+        for (const char *o : MqttOptionNames)
+            if (a.Has(o)) {
+                code = UsageError(std::string("--") + o + " needs --mqtt");
+                return false;
+            }
+        return true;
+    }
+    if (!MqttBuilt()) {
+        std::fprintf(stderr, "zelprobe: MQTT is not part of this build\n");
+        code = ExitUsage;
+        return false;
+    }
+    std::string error;
+    bool fileError = false;
+    if (!MqttSettingsFrom(a, Host::Hostname(), settings, error, fileError)) {
+        if (fileError) {
+            std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
+            code = ExitFile;
+        } else {
+            code = UsageError(error);
+        }
+        return false;
+    }
+    settings.QueueFolder = queueFolder;
+    return true;
+}

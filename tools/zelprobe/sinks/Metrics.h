@@ -1,0 +1,47 @@
+// The Prometheus text exposition of a host's probes: plain data in, the
+// text out, so the metrics sink can copy its state under its lock and
+// format after letting go of it.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+struct ProbeMetrics {
+    std::string Probe;  // the probe's name, the `probe` label of every sample
+    std::string Model, Serial, Firmware, Calibration;
+    std::string Units;  // of the last good reading
+    bool HasField = false;
+    double X = 0, Y = 0, Z = 0, Combined = 0;  // the last good reading
+    unsigned long long Readings = 0;           // every reading taken, failed ones too
+    std::map<int, unsigned long long> Errors;  // failed readings by status
+    bool HasLast = false;
+    bool Up = false;      // the last reading came with a field
+    double LastTime = 0;  // seconds since 1970 of the last reading
+    bool HasBattery = false;
+    double Battery = 0;  // percent
+    bool HasTemperature = false;
+    double Temperature = 0;  // degrees Celsius
+    bool HasExposure = false;
+    std::string Standard;
+    double ExposurePercent = 0;
+};
+
+// What a sink behind the monitor holds back: its queue and what it dropped.
+struct SinkMetrics {
+    std::string Sink;
+    unsigned long long Queued = 0;
+    unsigned long long Dropped = 0;
+};
+
+// A label value with backslash, double quote and line feed escaped.
+std::string MetricsLabelValue(const std::string &text);
+// A sample value in the fewest digits that read back as it (as a float when it
+// is one); NaN, +Inf and -Inf as the format spells them.
+std::string MetricsNumber(double value);
+
+// Every family once, with HELP and TYPE, samples grouped under it; a probe
+// without a value for a family has no sample there.
+std::string MetricsText(const std::vector<ProbeMetrics> &probes, const std::vector<SinkMetrics> &sinks = {});
+
+// The Content-Type of that text.
+extern const char *const MetricsContentType;

@@ -1,0 +1,72 @@
+#include "MetricsSink.h"
+
+#include "../Text.h"
+
+bool MetricsSink::Open(const Acquire::Session &session, std::string &) {
+    std::lock_guard<std::mutex> hold(Lock);
+    Probes.clear();
+    for (const Acquire::SessionProbe &p : session.Probes) {
+        ProbeMetrics m;
+        m.Probe = AnsiToUtf8(p.Key);
+        Probes.push_back(m);
+    }
+    return true;
+}
+
+Acquire::Sink::Result MetricsSink::Write(const Acquire::Record &r) {
+    if (!r.Identity) return Result::Ok;  // a gap: the counters below are the engine's own
+    std::lock_guard<std::mutex> hold(Lock);
+    const Acquire::ProbeIdentity &id = *r.Identity;
+    if (id.Index >= Probes.size()) Probes.resize(id.Index + 1);
+    ProbeMetrics &p = Probes[id.Index];
+    p.Probe = AnsiToUtf8(id.Key);
+    switch (r.Kind) {
+        case Acquire::RecordKind::ProbeUp:
+            p.Model = AnsiToUtf8(id.Model);
+            p.Serial = AnsiToUtf8(id.Serial);
+            p.Firmware = AnsiToUtf8(id.Firmware);
+            p.Calibration = AnsiToUtf8(id.Calibration);
+            break;
+        case Acquire::RecordKind::ProbeLost:
+            // A value from before the loss would look current on a dashboard.
+            p.HasField = false;
+            p.Up = false;
+            break;
+        case Acquire::RecordKind::Reading:
+            ++p.Readings;
+            if (r.Usable) {
+                p.HasField = true;
+                p.X = r.X;
+                p.Y = r.Y;
+                p.Z = r.Z;
+                p.Combined = r.Combined;
+                p.Units = AnsiToUtf8(r.Units);
+            } else {
+                ++p.Errors[r.Status];
+            }
+            p.HasLast = true;
+            p.Up = r.Usable;
+            p.LastTime = static_cast<double>(r.TimeMs) / 1000.0;
+            break;
+        default:
+            break;
+    }
+    if (r.HasBattery) {
+        p.HasBattery = true;
+        p.Battery = r.Battery;
+    }
+    if (r.HasTemperature) {
+        p.HasTemperature = true;
+        p.Temperature = r.Temperature;
+    }
+    return Result::Ok;
+}
+
+std::string MetricsSink::Text(const std::vector<SinkMetrics> &sinks) const {
+    std::vector<ProbeMetrics> copy;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        copy = Probes;
+    }
+    return MetricsText(copy, sinks);
+}

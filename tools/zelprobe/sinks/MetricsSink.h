@@ -1,0 +1,24 @@
+// The metrics sink: keeps, per probe, what the Prometheus text shows (the
+// last good reading, the counters, the identity), updated from the engine's
+// records on the sink's thread and read by the HTTP server for each scrape.
+#pragma once
+#include <mutex>
+#include <vector>
+
+#include "../acquire/Sink.h"
+#include "Metrics.h"
+
+class MetricsSink : public Acquire::Sink {
+public:
+    std::string Name() const override { return "metrics"; }
+    bool Open(const Acquire::Session &session, std::string &error) override;
+    Result Write(const Acquire::Record &record) override;
+
+    // The exposition of every probe named in the session, in their order,
+    // with the given sinks' queues. Formats after letting go of the lock.
+    std::string Text(const std::vector<SinkMetrics> &sinks = {}) const;
+
+private:
+    mutable std::mutex Lock;
+    std::vector<ProbeMetrics> Probes;  // by the identity's index
+};
