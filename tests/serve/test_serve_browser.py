@@ -15,6 +15,10 @@ def text(element, selector):
     return element.find_element(By.CSS_SELECTOR, selector).get_attribute("textContent")
 
 
+def console_errors(driver):
+    return [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+
+
 def shown(element, selector):
     return element.find_element(By.CSS_SELECTOR, selector).is_displayed()
 
@@ -56,6 +60,8 @@ class Page(unittest.TestCase):
                          ("3.000", "4.000", "12.000"))
         wait(self.driver, "the battery", lambda d: text(self.card, ".battery").endswith("%"))
         self.assertEqual(self.driver.find_element(By.ID, "connection").get_attribute("textContent"), "live")
+        # Nothing the page asks for is missing, its icon included.
+        self.assertEqual(console_errors(self.driver), [])
 
     def test_2_digits_follow_the_field_and_the_chart_gains_points(self):
         points = int(self.card.find_element(By.CSS_SELECTOR, ".chart").get_attribute("data-points"))
@@ -113,6 +119,103 @@ class Page(unittest.TestCase):
         self.assertNotIn("stale", self.card.get_attribute("class"))
         self.set_field(3, 4, 12)
         self.wait_combined("13.000")
+
+
+# Every part of a card a user needs, which must lie within the page's width.
+CARD_PARTS = (".combined", ".mean", ".count", ".temperature", "button.zero", "button.set-range",
+              "button.set-units", "button.reset", ".chart")
+
+
+@unittest.skipIf(SKIP, SKIP)
+class NarrowScreens(unittest.TestCase):
+    def test_the_page_fits_a_phone_without_scrolling_sideways(self):
+        with Server("--interval", "0.1") as server:
+            driver = browser.browser()
+            try:
+                for width in (320, 375, 414, 768):
+                    with self.subTest(width=width):
+                        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                            "width": width, "height": 800, "deviceScaleFactor": 2, "mobile": True})
+                        driver.get(server.url + "/")
+                        probe = wait(driver, "the card", lambda d: card(d, "SIMULATED"))
+                        wait(driver, "its digits", lambda d: text(probe, ".combined") not in ("", "\u2013"))
+                        inner, scrolled = driver.execute_script(
+                            "return [window.innerWidth, document.documentElement.scrollWidth]")
+                        self.assertEqual(inner, width)
+                        self.assertLessEqual(scrolled, width)
+                        for part in CARD_PARTS:
+                            box = driver.execute_script(
+                                "const r = arguments[0].getBoundingClientRect(); return [r.left, r.right];",
+                                probe.find_element(By.CSS_SELECTOR, part))
+                            self.assertGreaterEqual(box[0], 0, part)
+                            self.assertLessEqual(box[1], width, part)
+            finally:
+                browser.close_browser(driver)
+
+
+@unittest.skipIf(SKIP, SKIP)
+class StreamLost(unittest.TestCase):
+    def test_cards_say_they_are_not_live_while_the_server_is_gone_and_come_back_with_it(self):
+        server = Server("--interval", "0.1")
+        port = server.port
+        driver = browser.browser()
+        try:
+            driver.get(server.url + "/")
+            probe = wait(driver, "the card", lambda d: card(d, "SIMULATED"))
+            wait(driver, "a live stream", lambda d: text(d, "#connection") == "live")
+            self.assertFalse(shown(probe, ".offline-note"))
+            self.assertEqual(server.stop(), 0)
+            wait(driver, "the card to say it is not live", lambda d: "offline" in probe.get_attribute("class"))
+            self.assertTrue(shown(probe, ".offline-note"))
+            self.assertRegex(text(probe, ".offline-note"), r"no reading since \d\d:\d\d:\d\d UTC")
+            self.assertNotEqual(text(probe, ".combined"), "\u2013")  # the last values stay, marked as old
+            # Back on the same port: the page's stream reconnects by itself.
+            server = Server("--interval", "0.1", "--listen", "127.0.0.1:%d" % port)
+            wait(driver, "the card to be live again", lambda d: "offline" not in probe.get_attribute("class"))
+            self.assertFalse(shown(probe, ".offline-note"))
+            wait(driver, "a live stream", lambda d: text(d, "#connection") == "live")
+        finally:
+            browser.close_browser(driver)
+            server.stop()
+
+
+@unittest.skipIf(SKIP, SKIP)
+class ChartScale(unittest.TestCase):
+    """An 8310 line whose calibrated reply the test writes (three fields of five characters)."""
+
+    def test_the_chart_spans_its_data_and_marks_a_value_far_outside_instead_of_flattening_the_rest(self):
+        lines = Lines("8310")
+        try:
+            lines.control(1, "set field 3 4 12")
+            with Server("--probe", "QV-8310@COM5", "--interval", "0.1", "--window", "300",
+                        env=lines.env()) as server:
+                driver = browser.browser()
+                try:
+                    driver.get(server.url + "/")
+                    probe = wait(driver, "the card", lambda d: card(d, "COM5"))
+                    canvas = probe.find_element(By.CSS_SELECTOR, ".chart")
+
+                    def scale(name):
+                        value = canvas.get_attribute("data-" + name)
+                        return float(value) if value not in (None, "", "undefined") else None
+
+                    wait(driver, "a few points", lambda d: int(canvas.get_attribute("data-points")) >= 5)
+                    # A few seconds of data span the chart, not the 300 s window.
+                    wait(driver, "the span of the data", lambda d: scale("x-max") is not None)
+                    self.assertLess(scale("x-max") - scale("x-min"), 60000)
+                    self.assertLess(scale("y-max"), 100)
+
+                    self.assertTrue(lines.control(1, "set d3 1.e181.0002.000").startswith("OK"))
+                    wait(driver, "the huge reading", lambda d: float(text(probe, ".combined")) > 1e17)
+                    self.assertTrue(lines.control(1, "set d3 auto").startswith("OK"))
+                    wait(driver, "the field again", lambda d: text(probe, ".combined") == "13.000")
+                    wait(driver, "the mark at the edge", lambda d: (scale("off-scale") or 0) >= 1)
+                    self.assertLess(scale("y-max"), 100)
+                    self.assertGreater(scale("y-max"), 13)
+                finally:
+                    browser.close_browser(driver)
+        finally:
+            lines.close()
 
 
 @unittest.skipIf(SKIP, SKIP)

@@ -28,26 +28,87 @@ function clock(ms) {
   return new Date(ms).toISOString().substring(11, 19);
 }
 
+const OFF_SCALE = 4;  // the chart's dataset of marks for values drawn at its edge
+
 function makeChart(canvas) {
   const colours = ["#d1495b", "#2e86ab", "#3f9c35", "#1d2330"];
   const names = ["X", "Y", "Z", "combined"];
+  const datasets = names.map((label, i) => ({
+    label, data: [], borderColor: colours[i], backgroundColor: colours[i],
+    borderWidth: i === 3 ? 2.5 : 1.2, pointRadius: 0, spanGaps: false,
+  }));
+  datasets.push({
+    label: "off scale", data: [], showLine: false, pointStyle: "triangle", pointRadius: 5,
+    borderColor: "#c0262d", backgroundColor: "#c0262d",
+  });
   return new Chart(canvas, {
     type: "line",
-    data: {
-      datasets: names.map((label, i) => ({
-        label, data: [], borderColor: colours[i], backgroundColor: colours[i],
-        borderWidth: i === 3 ? 2.5 : 1.2, pointRadius: 0, spanGaps: false,
-      })),
-    },
+    data: { datasets },
     options: {
       animation: false, parsing: false, normalized: true, responsive: true, maintainAspectRatio: false,
       scales: {
         x: { type: "linear", ticks: { callback: clock, maxTicksLimit: 6 } },
-        y: { beginAtZero: true },
+        y: { grace: "5%" },
       },
-      plugins: { legend: { position: "bottom", labels: { boxWidth: 12 } } },
+      plugins: {
+        legend: {
+          position: "bottom",
+          labels: { boxWidth: 12, filter: (item, data) => item.datasetIndex !== OFF_SCALE ||
+                                                         data.datasets[OFF_SCALE].data.length > 0 },
+        },
+      },
     },
   });
+}
+
+function quantile(sorted, q) {
+  return sorted[Math.floor(q * (sorted.length - 1))];
+}
+
+// The chart spans its data (at most the window) and scales to the values
+// it shows. A value far outside the bulk of them (a 3e38 among readings of
+// about 10) would flatten all the others to a line: it is drawn at the edge
+// with a mark instead, while the digits still show it.
+function scaleChart(card) {
+  const chart = card.chart, sets = chart.data.datasets;
+  let first = Infinity, last = -Infinity;
+  const values = [];
+  for (let i = 0; i < OFF_SCALE; i++) {
+    for (const p of sets[i].data) {
+      first = Math.min(first, p.x);
+      last = Math.max(last, p.x);
+      if (p.y !== null && Number.isFinite(p.y)) values.push(p.y);
+    }
+  }
+  const x = chart.options.scales.x, y = chart.options.scales.y;
+  if (first <= last) {
+    x.min = first;
+    x.max = Math.max(last, first + 1000);
+  }
+  sets[OFF_SCALE].data = [];
+  delete y.min;
+  delete y.max;
+  if (values.length >= 4) {
+    values.sort((a, b) => a - b);
+    const q1 = quantile(values, 0.25), q3 = quantile(values, 0.75), median = quantile(values, 0.5);
+    const spread = Math.max(q3 - q1, 0.05 * Math.abs(median), 1e-9);
+    const low = q1 - 50 * spread, high = q3 + 50 * spread;
+    const inner = values.filter((v) => v >= low && v <= high);
+    if (inner.length < values.length && inner.length > 0) {
+      const lo = inner[0], hi = inner[inner.length - 1], pad = Math.max((hi - lo) * 0.05, spread * 0.5);
+      y.min = lo - pad;
+      y.max = hi + pad;
+      for (let i = 0; i < OFF_SCALE; i++) {
+        for (const p of sets[i].data) {
+          if (p.y === null || !Number.isFinite(p.y)) continue;
+          if (p.y > y.max) sets[OFF_SCALE].data.push({ x: p.x, y: y.max });
+          else if (p.y < y.min) sets[OFF_SCALE].data.push({ x: p.x, y: y.min });
+        }
+      }
+    }
+  }
+  const canvas = card.q(".chart");
+  canvas.dataset.offScale = String(sets[OFF_SCALE].data.length);
 }
 
 function makeCard(probe) {
@@ -96,8 +157,6 @@ function addPoint(card, time, values) {
     while (drop < set.data.length && set.data[drop].x < oldest) drop++;
     if (drop) set.data.splice(0, drop);
   }
-  card.chart.options.scales.x.min = oldest;
-  card.chart.options.scales.x.max = time;
   card.points = sets[3].data.filter((p) => p.y !== null).length;
   card.q(".chart").dataset.points = String(card.points);
 }
@@ -113,6 +172,7 @@ function checkLimit(card) {
 function showReading(card, r) {
   const q = card.q;
   const good = r.combined !== null;
+  card.lastTime = Date.parse(r.time);
   if (good) {
     card.last = r;
     q(".combined").textContent = shown(r.combined);
@@ -136,8 +196,33 @@ function showReading(card, r) {
 }
 
 function redraw() {
-  for (const card of cards.values()) if (card.chart) card.chart.update("none");
+  for (const card of cards.values()) {
+    if (!card.chart) continue;
+    scaleChart(card);
+    card.chart.update("none");
+    const canvas = card.q(".chart"), scales = card.chart.scales;
+    canvas.dataset.xMin = String(scales.x.min);
+    canvas.dataset.xMax = String(scales.x.max);
+    canvas.dataset.yMin = String(scales.y.min);
+    canvas.dataset.yMax = String(scales.y.max);
+  }
   requestAnimationFrame(() => setTimeout(redraw, 250));
+}
+
+// With the stream gone the cards would keep live-looking numbers: each says
+// it is not live, and since when it has had no reading, until the stream is back.
+function showOffline(lost) {
+  const since = Date.now();
+  for (const card of cards.values()) {
+    card.node.classList.toggle("offline", lost);
+    const note = card.q(".offline-note");
+    note.hidden = !lost;
+    if (lost && !note.textContent) {
+      note.textContent = "Not live: the monitor does not answer; no reading since " +
+        clock(card.lastTime || since) + " UTC";
+    }
+    if (!lost) note.textContent = "";
+  }
 }
 
 async function start() {
@@ -167,8 +252,16 @@ async function start() {
 
   const status = document.getElementById("connection");
   const stream = new EventSource(withToken("api/stream"));
-  stream.onopen = () => { status.textContent = "live"; status.classList.remove("lost"); };
-  stream.onerror = () => { status.textContent = "connection lost, retrying…"; status.classList.add("lost"); };
+  stream.onopen = () => {
+    status.textContent = "live";
+    status.classList.remove("lost");
+    showOffline(false);
+  };
+  stream.onerror = () => {
+    status.textContent = "connection lost, retrying…";
+    status.classList.add("lost");
+    showOffline(true);
+  };
   stream.addEventListener("reading", (e) => {
     const r = JSON.parse(e.data);
     const card = cards.get(r.probe);
