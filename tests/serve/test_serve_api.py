@@ -130,6 +130,11 @@ class Reading(unittest.TestCase):
                 self.assertIsInstance(answer["text"], str)
                 self.assertTrue(answer["text"])
 
+    def test_probes_list_offers_the_probes_own_range_and_units_choices(self):
+        probe = self.server.json("GET", "/api/probes")[1][0]
+        self.assertEqual(probe["rangeChoices"], {"current": 0, "choices": [{"code": 0, "name": "automatic"}]})
+        self.assertEqual(probe["unitsChoices"], {"current": 1, "choices": [{"code": 1, "name": "V/m"}]})
+
     def test_reset_starts_the_statistics_again(self):
         self.server.wait_for("a few readings",
                              lambda: self.server.json("GET", "/api/probes")[1][0]["stats"]["count"] >= 3)

@@ -105,6 +105,40 @@ class Page(unittest.TestCase):
         self.assertIn("Z\\r", self.lines.commands(1))
         self.assertNotIn("refused", self.card.find_element(By.CSS_SELECTOR, ".answer").get_attribute("class"))
 
+    def choose(self, selector, button, value, answer):
+        """Picks a choice as a user does, sends it, and waits for it to be the one in force."""
+        self.driver.execute_script("arguments[0].value = arguments[1];"
+                                   "arguments[0].dispatchEvent(new Event('change'));",
+                                   self.card.find_element(By.CSS_SELECTOR, selector), value)
+        self.driver.execute_script("arguments[0].textContent = '';", self.card.find_element(By.CSS_SELECTOR, ".answer"))
+        self.card.find_element(By.CSS_SELECTOR, button).click()
+        wait(self.driver, answer, lambda d: text(self.card, ".answer") == answer)
+        wait(self.driver, "the choice in force", lambda d: self.options(selector)[1] == value)
+
+    def options(self, selector):
+        """(option names, selected value) at one moment: the page may refill the list at any time."""
+        names, value = self.driver.execute_script(
+            "const s = arguments[0]; return [[...s.options].map((o) => o.textContent), s.value];",
+            self.card.find_element(By.CSS_SELECTOR, selector))
+        return names, value
+
+    def test_5b_range_and_units_are_offered_by_name_with_the_choice_in_force(self):
+        self.wait_combined("13.000")
+        self.assertEqual(self.options(".range-value"),
+                         (["automatic", "range 1: up to 1 V/m", "range 2: up to 3.162 V/m", "range 3: up to 10 V/m",
+                           "range 4: up to 31.62 V/m"], "0"))
+        self.assertEqual(self.options(".units-value"), (["V/m", "(V/m)\u00b2", "mW/cm\u00b2"], "1"))
+        self.lines.control(1, "clear")
+        self.choose(".units-value", "button.set-units", "2", "units: OK")
+        self.assertIn("U2\\r", self.lines.commands(1))
+        wait(self.driver, "the ranges in the new units",
+             lambda d: self.options(".range-value")[0][1] == "range 1: up to 1 (V/m)\u00b2")
+        self.choose(".range-value", "button.set-range", "3", "range: OK")
+        # Back as it was, for the tests after this one.
+        self.choose(".range-value", "button.set-range", "0", "range: OK")
+        self.choose(".units-value", "button.set-units", "1", "units: OK")
+        self.wait_combined("13.000")
+
     def test_6_silent_line_shows_the_status_then_readings_again(self):
         self.wait_combined("13.000")
         self.assertTrue(self.lines.control(1, "fault noreply always").startswith("OK"))

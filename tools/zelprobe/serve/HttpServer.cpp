@@ -99,6 +99,15 @@ std::string StatsJson(const Statistics &s) {
            ",\"max\":" + Json::Number(s.Max) + ",\"mean\":" + Json::Number(s.Sum / static_cast<double>(s.Count)) + "}";
 }
 
+std::string ChoicesJson(const ChoiceList &list) {
+    std::string out =
+        "{\"current\":" + (list.Current < 0 ? std::string("null") : std::to_string(list.Current)) + ",\"choices\":[";
+    for (std::size_t k = 0; k < list.Options.size(); ++k)
+        out += std::string(k ? "," : "") + "{\"code\":" + std::to_string(list.Options[k].first) +
+               ",\"name\":" + Json::Quote(list.Options[k].second) + "}";
+    return out + "]}";
+}
+
 // "host:port" of the server as a browser names it in Host and Origin.
 std::string Authority(const std::string &host, unsigned short port) {
     return Lower(host) + ":" + std::to_string(port);
@@ -133,7 +142,8 @@ std::string ProbeJson(const ProbeState &p) {
                       ",\"serial\":" + Json::Quote(p.Serial) + ",\"firmware\":" + Json::Quote(p.Firmware) +
                       ",\"calibration\":" + Json::Quote(p.Calibration) +
                       ",\"last\":" + (p.HasLast ? ReadingJson(p, p.Last, false) : std::string("null")) +
-                      ",\"stats\":" + StatsJson(p.Stats) + "}";
+                      ",\"stats\":" + StatsJson(p.Stats) + ",\"rangeChoices\":" + ChoicesJson(p.Ranges) +
+                      ",\"unitsChoices\":" + ChoicesJson(p.UnitsChoices) + "}";
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "../Options.h"
 #include "Json.h"
 
 namespace {
@@ -75,8 +76,31 @@ bool Monitor::Open(std::string &error, int &status) {
         p.Calibration = ProbeText(ZEL_CalibrationDate, h);
         p.UnitsSeen.push_back(ProbeText(ZEL_GetUnitsString, h));
         ReadSupply(i);
+        ReadChoices(i);
     }
     return true;
+}
+
+void Monitor::ReadChoices(std::size_t i) {
+    ChoiceList lists[2];
+    const int settings[2] = {ZELX_CHOICES_RANGE, ZELX_CHOICES_UNITS};
+    for (int k = 0; k < 2; ++k) {
+        char text[2048];
+        int current = -1;
+        if (ZELX_GetChoices(Handles[i], settings[k], &current, text, sizeof text) != 0) continue;
+        lists[k].Current = current;
+        std::string all = text;
+        for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = all.substr(at, end - at);
+            const std::size_t tab = line.find('\t');
+            int code = 0;
+            if (tab != std::string::npos && ParseInt(line.substr(0, tab), code))
+                lists[k].Options.emplace_back(code, Json::FromAnsi(line.substr(tab + 1)));
+        }
+    }
+    std::lock_guard<std::mutex> hold(Mutex);
+    Probes[i].Ranges = std::move(lists[0]);
+    Probes[i].UnitsChoices = std::move(lists[1]);
 }
 
 void Monitor::ReadSupply(std::size_t i) {
@@ -155,6 +179,7 @@ void Monitor::RunPending(std::size_t i, std::unique_lock<std::mutex> &lock) {
         Queues[i].pop_front();
         lock.unlock();
         int status = p.Run(Handles[i]);
+        ReadChoices(i);  // a range or units command changes what is in force
         p.Finished(status);
         lock.lock();
     }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ZELProbe.h"
@@ -33,6 +34,12 @@ struct Statistics {
     double Min = 0, Max = 0, Sum = 0;
 };
 
+// What a setting of a probe may be set to, by the library: code and name.
+struct ChoiceList {
+    int Current = -1;                                  // the code in force, -1 when not known
+    std::vector<std::pair<int, std::string>> Options;  // names in UTF-8
+};
+
 struct ProbeState {
     std::string Name;  // in URLs and events; the connection text
     ProbeEntry Entry;
@@ -40,6 +47,7 @@ struct ProbeState {
     std::vector<std::string> UnitsSeen;                // UTF-8; a sample names one by index
     bool HasBattery = false, HasTemperature = false;
     int Battery = 0, Temperature = 0;
+    ChoiceList Ranges, UnitsChoices;  // refreshed after each command
     bool HasLast = false;
     Sample Last;              // the latest reading, good or failed
     Sample LastGood;          // the latest reading that came with values
@@ -95,6 +103,7 @@ private:
     void RunPending(std::size_t i, std::unique_lock<std::mutex> &lock);
     void ReadOne(std::size_t i);
     void ReadSupply(std::size_t i);
+    void ReadChoices(std::size_t i);
 
     std::vector<ProbeState> Probes;
     std::vector<ProbeHandle> Handles;

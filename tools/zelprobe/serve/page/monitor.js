@@ -134,17 +134,62 @@ function makeCard(probe) {
       });
       answer.textContent = action + ": " + (r.body.text || r.body.error || r.code);
       answer.classList.toggle("refused", !r.ok);
+      if (action === "range" || action === "units") await refreshChoices(card);
     } catch (e) {
       answer.textContent = action + ": no answer";
       answer.classList.add("refused");
     }
   };
   q(".zero").addEventListener("click", () => post("zero", {}));
-  q(".set-range").addEventListener("click", () => post("range", { range: parseInt(q(".range-value").value, 10) }));
-  q(".set-units").addEventListener("click", () => post("units", { units: parseInt(q(".units-value").value, 10) }));
+  for (const [setting, key] of [["range", "range"], ["units", "units"]]) {
+    const select = q("." + setting + "-value");
+    select.addEventListener("change", () => { select.dataset.chosen = "1"; });
+    q(".set-" + setting).addEventListener("click", () => {
+      select.dataset.chosen = "";
+      post(setting, { [key]: parseInt(select.value, 10) });
+    });
+  }
+  showChoices(card, probe);
   q(".reset").addEventListener("click", () => post("reset", {}));
   cards.set(probe.name, card);
   return card;
+}
+
+// The probe's own choices by name, the one in force selected; a setting the
+// probe keeps to itself shows as such and cannot be sent.
+function fillChoices(select, button, list) {
+  // A choice the user made and has not sent yet stays chosen.
+  const chosen = select.dataset.chosen === "1" ? select.value : null;
+  select.replaceChildren();
+  const choices = (list && list.choices) || [];
+  for (const c of choices) {
+    const option = document.createElement("option");
+    option.value = String(c.code);
+    option.textContent = c.name;
+    select.appendChild(option);
+  }
+  if (!choices.length) {
+    const option = document.createElement("option");
+    option.textContent = "set by the probe";
+    select.appendChild(option);
+  }
+  if (chosen !== null && choices.some((c) => String(c.code) === chosen)) {
+    select.value = chosen;
+  } else if (list && list.current !== null && choices.some((c) => c.code === list.current)) {
+    select.value = String(list.current);
+  }
+  select.disabled = button.disabled = !choices.length;
+}
+
+function showChoices(card, probe) {
+  fillChoices(card.q(".range-value"), card.q(".set-range"), probe.rangeChoices);
+  fillChoices(card.q(".units-value"), card.q(".set-units"), probe.unitsChoices);
+}
+
+async function refreshChoices(card) {
+  const probes = (await api("api/probes")).body;
+  const probe = probes.find((p) => p.name === card.probe.name);
+  if (probe) showChoices(card, probe);
 }
 
 function addPoint(card, time, values) {
@@ -180,7 +225,12 @@ function showReading(card, r) {
     q(".y").textContent = shown(r.y);
     q(".z").textContent = shown(r.z);
   }
-  if (r.units !== undefined) q(".units").textContent = r.units;
+  if (r.units !== undefined) {
+    // The probe may name its units only with a reading: the ranges' scales follow them.
+    if (card.units !== undefined && card.units !== r.units) refreshChoices(card).catch(() => {});
+    card.units = r.units;
+    q(".units").textContent = r.units;
+  }
   card.node.classList.toggle("stale", !good);
   q(".status").textContent = r.status === 0 ? "" : r.text + (good ? "" : " (last good values shown)");
   if (r.stats) {
