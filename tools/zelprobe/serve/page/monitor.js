@@ -218,6 +218,11 @@ function showReading(card, r) {
   const q = card.q;
   const good = r.combined !== null;
   card.lastTime = Date.parse(r.time);
+  // The choices are read once the probe's own thread runs, so by its first reading.
+  if (!card.choicesAfterReading) {
+    card.choicesAfterReading = true;
+    refreshChoices(card).catch(() => {});
+  }
   if (good) {
     card.last = r;
     q(".combined").textContent = shown(r.combined);
