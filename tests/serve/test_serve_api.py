@@ -138,9 +138,14 @@ class Reading(unittest.TestCase):
     def test_reset_starts_the_statistics_again(self):
         self.server.wait_for("a few readings",
                              lambda: self.server.json("GET", "/api/probes")[1][0]["stats"]["count"] >= 3)
+        since = self.server.json("GET", "/api/probes")[1][0]["stats"]["since"]
         self.assertEqual(self.server.json("POST", "/api/probes/%s/reset" % PROBE, {})[0], 200)
         stats = self.server.json("GET", "/api/probes")[1][0]["stats"]
         self.assertLess(stats["count"], 3)
+        # They say since when, in which units.
+        datetime.datetime.strptime(stats["since"], ISO)
+        self.assertGreater(stats["since"], since)
+        self.assertEqual(stats["units"], "V/m")
 
     def test_bad_requests_are_refused_before_the_probe_hears_of_them(self):
         json_type = {"Content-Type": "application/json"}

@@ -253,6 +253,86 @@ class ChartScale(unittest.TestCase):
 
 
 @unittest.skipIf(SKIP, SKIP)
+class ReadingsThatAreNotNumbers(unittest.TestCase):
+    """An 8310 line whose calibrated reply the test writes: values beyond a
+    float's range or not numbers at all, and a change of units."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lines = Lines("8310")
+        cls.lines.control(1, "set field 3 4 12")
+        try:
+            cls.server = Server("--probe", "QV-8310@COM5", "--interval", "0.1", env=cls.lines.env())
+        except Exception:
+            cls.lines.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.lines.close()
+
+    def probe(self):
+        return self.server.json("GET", "/api/probes")[1][0]
+
+    def wait_probe(self, what, condition):
+        return self.server.wait_for(what, lambda: (lambda p: p if condition(p) else None)(self.probe()))
+
+    def test_1_a_value_that_is_not_finite_says_so_and_stays_out_of_the_statistics(self):
+        self.wait_probe("readings of 13", lambda p: p["last"] and p["last"]["combined"] == 13
+                        and p["stats"]["count"] >= 3)
+        # The reply's three fields of five characters, the values sent, what is not finite.
+        cases = [
+            ("an axis beyond the float range", "1e3091.0002.000", (None, 1.0, 2.0, None),
+             {"x": "inf", "combined": "inf"}, "X +\u221e: over the number range; combined +\u221e: over the number range"),
+            ("finite axes, the combined field beyond it", "3.e383.e381.000", (3e38, 3e38, 1.0, None),
+             {"combined": "inf"}, "combined +\u221e: over the number range"),
+        ]
+        driver = browser.browser()
+        try:
+            driver.get(self.server.url + "/")
+            shown_card = wait(driver, "the card", lambda d: card(d, "COM5"))
+            for why, reply, values, nonfinite, said in cases:
+                with self.subTest(why):
+                    self.assertTrue(self.lines.control(1, "set d3 " + reply).startswith("OK"))
+                    p = self.wait_probe("the reading " + reply, lambda p: p["last"].get("nonfinite") == nonfinite)
+                    last = p["last"]
+                    self.assertEqual(last["status"], 0)
+                    for got, want in zip((last["x"], last["y"], last["z"], last["combined"]), values):
+                        if want is None:
+                            self.assertIsNone(got)
+                        else:
+                            self.assertAlmostEqual(got, want, delta=abs(want) * 1e-6)
+                    self.assertEqual(p["stats"]["max"], 13)
+                    self.assertAlmostEqual(p["stats"]["mean"], 13, places=3)
+                    wait(driver, "the card's words", lambda d: said in text(shown_card, ".status"))
+                    self.assertNotIn("stale", shown_card.get_attribute("class"))
+            self.assertTrue(self.lines.control(1, "set d3 auto").startswith("OK"))
+            count = self.wait_probe("readings again", lambda p: p["last"]["combined"] == 13)["stats"]["count"]
+            p = self.wait_probe("more readings counted", lambda p: p["stats"]["count"] > count)
+            self.assertEqual((p["stats"]["min"], p["stats"]["max"]), (13, 13))
+            wait(driver, "the words to go", lambda d: text(shown_card, ".status") == "")
+            self.assertIn("statistics since", text(shown_card, ".since"))
+        finally:
+            browser.close_browser(driver)
+
+    def test_2_statistics_start_again_when_the_units_change(self):
+        self.wait_probe("readings of 13", lambda p: p["last"]["combined"] == 13)
+        before = self.probe()["stats"]
+        self.assertEqual(before["units"], "V/m")
+        for code, units, value in ((3, "(V/m)\u00b2", 169), (1, "V/m", 13)):
+            status, answer = self.server.json("POST", "/api/probes/COM5/units", {"units": code})
+            self.assertEqual((status, answer["status"]), (200, 0))
+            p = self.wait_probe("readings in " + units, lambda p: p["units"] == units and p["stats"]["count"] >= 2)
+            stats = p["stats"]
+            self.assertEqual(stats["units"], units)
+            self.assertAlmostEqual(stats["max"], value, delta=value * 1e-4)
+            self.assertAlmostEqual(stats["min"], value, delta=value * 1e-4)
+            self.assertGreater(stats["since"], before["since"])
+            before = stats
+
+
+@unittest.skipIf(SKIP, SKIP)
 class PageWithToken(unittest.TestCase):
     TOKEN = "page-token-0123456789"
 

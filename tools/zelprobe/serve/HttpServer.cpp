@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -93,10 +94,32 @@ std::string Format(const char *format, double v) {
     return text;
 }
 
-std::string StatsJson(const Statistics &s) {
-    if (s.Count == 0) return "{\"count\":0,\"min\":null,\"max\":null,\"mean\":null}";
+// Since when, and in which units: they start again when the units change.
+std::string StatsJson(const ProbeState &p) {
+    const Statistics &s = p.Stats;
+    const std::string since = s.SinceMs ? Json::Quote(UtcTimestamp(s.SinceMs)) : std::string("null");
+    const std::string units = s.UnitsIndex >= 0 && static_cast<std::size_t>(s.UnitsIndex) < p.UnitsSeen.size()
+                                  ? Json::Quote(p.UnitsSeen[s.UnitsIndex])
+                                  : std::string("null");
+    const std::string tail = ",\"since\":" + since + ",\"units\":" + units + "}";
+    if (s.Count == 0) return "{\"count\":0,\"min\":null,\"max\":null,\"mean\":null" + tail;
     return "{\"count\":" + std::to_string(s.Count) + ",\"min\":" + Json::Number(s.Min) +
-           ",\"max\":" + Json::Number(s.Max) + ",\"mean\":" + Json::Number(s.Sum / static_cast<double>(s.Count)) + "}";
+           ",\"max\":" + Json::Number(s.Max) + ",\"mean\":" + Json::Number(s.Sum / static_cast<double>(s.Count)) +
+           tail;
+}
+
+// JSON has no number for an infinite or undefined value: the value is null,
+// and this member says which ones are not finite and what they are.
+std::string NonFiniteJson(const Sample &s) {
+    const char *const names[4] = {"x", "y", "z", "combined"};
+    const float values[4] = {s.X, s.Y, s.Z, s.Combined};
+    std::string out;
+    for (int k = 0; k < 4; ++k) {
+        if (std::isfinite(values[k])) continue;
+        const char *what = std::isnan(values[k]) ? "nan" : values[k] > 0 ? "inf" : "-inf";
+        out += std::string(out.empty() ? "" : ",") + "\"" + names[k] + "\":\"" + what + "\"";
+    }
+    return out.empty() ? std::string() : ",\"nonfinite\":{" + out + "}";
 }
 
 std::string ChoicesJson(const ChoiceList &list) {
@@ -123,8 +146,9 @@ std::string ReadingJson(const ProbeState &probe, const Sample &s, bool withProbe
     out += "\"time\":" + Json::Quote(UtcTimestamp(s.TimeMs)) + ",\"x\":" + value(s.X) + ",\"y\":" + value(s.Y) +
            ",\"z\":" + value(s.Z) + ",\"combined\":" + value(s.Combined) + ",\"status\":" + std::to_string(s.Status) +
            ",\"text\":" + Json::Quote(StatusText(s.Status));
+    if (usable) out += NonFiniteJson(s);
     if (withProbe) {
-        out += ",\"units\":" + Json::Quote(probe.Units(s)) + ",\"stats\":" + StatsJson(probe.Stats);
+        out += ",\"units\":" + Json::Quote(probe.Units(s)) + ",\"stats\":" + StatsJson(probe);
         out += ",\"battery\":" + (probe.HasBattery ? std::to_string(probe.Battery) : std::string("null"));
         out += ",\"temperature\":" + (probe.HasTemperature ? std::to_string(probe.Temperature) : std::string("null"));
     }
@@ -142,7 +166,7 @@ std::string ProbeJson(const ProbeState &p) {
                       ",\"serial\":" + Json::Quote(p.Serial) + ",\"firmware\":" + Json::Quote(p.Firmware) +
                       ",\"calibration\":" + Json::Quote(p.Calibration) +
                       ",\"last\":" + (p.HasLast ? ReadingJson(p, p.Last, false) : std::string("null")) +
-                      ",\"stats\":" + StatsJson(p.Stats) + ",\"rangeChoices\":" + ChoicesJson(p.Ranges) +
+                      ",\"stats\":" + StatsJson(p) + ",\"rangeChoices\":" + ChoicesJson(p.Ranges) +
                       ",\"unitsChoices\":" + ChoicesJson(p.UnitsChoices) + "}";
     return out;
 }

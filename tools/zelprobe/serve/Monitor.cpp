@@ -1,5 +1,8 @@
 #include "Monitor.h"
 
+#include <chrono>
+#include <cmath>
+
 #include "../Options.h"
 #include "Json.h"
 
@@ -65,8 +68,14 @@ std::size_t Monitor::Index(const std::string &name) const {
 }
 
 void Monitor::ResetStatistics(std::size_t probe) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
     std::lock_guard<std::mutex> hold(Mutex);
-    if (probe < Probes.size()) Probes[probe].Stats = Statistics();
+    if (probe >= Probes.size()) return;
+    Statistics &st = Probes[probe].Stats;
+    const int units = st.UnitsIndex;
+    st = Statistics();
+    st.SinceMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    st.UnitsIndex = units;
 }
 
 void Monitor::ReadOne(std::size_t i, const Acquire::Record &r) {
@@ -95,9 +104,20 @@ void Monitor::ReadOne(std::size_t i, const Acquire::Record &r) {
     p.Last = s;
     p.HasLast = true;
     p.LastText = text;
+    Statistics &st = p.Stats;
     if (ReadingUsable(status)) {
         p.LastGood = s;
-        Statistics &st = p.Stats;
+        // Readings in other units are another quantity ((V/m)² is not V/m):
+        // the statistics start again from the first reading in the new units.
+        if (st.UnitsIndex != s.UnitsIndex && (st.UnitsIndex >= 0 || st.SinceMs == 0)) {
+            st = Statistics();
+            st.SinceMs = s.TimeMs;
+        }
+        st.UnitsIndex = s.UnitsIndex;
+    }
+    // An infinite or undefined value would stay in the minimum, maximum or
+    // mean until a reset: only finite readings count.
+    if (ReadingUsable(status) && std::isfinite(combined)) {
         if (st.Count == 0 || combined < st.Min) st.Min = combined;
         if (st.Count == 0 || combined > st.Max) st.Max = combined;
         st.Sum += combined;

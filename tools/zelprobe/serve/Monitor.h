@@ -28,9 +28,13 @@ struct Sample {
     int UnitsIndex = 0;  // into the probe's list of units texts seen
 };
 
+// Of the finite combined values in one units text: they start again when
+// the probe's units change or on reset, and say since when.
 struct Statistics {
     long long Count = 0;
     double Min = 0, Max = 0, Sum = 0;
+    std::int64_t SinceMs = 0;  // UTC milliseconds; 0 until the first reading
+    int UnitsIndex = -1;       // of the readings counted; -1 before the first
 };
 
 // What a setting of a probe may be set to, by the library: code and name.

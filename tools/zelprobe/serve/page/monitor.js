@@ -21,7 +21,28 @@ async function api(path, options = {}) {
 // as the command line prints them.
 function shown(v) {
   if (v === null || v === undefined) return "–";
+  if (Number.isNaN(v)) return "NaN";
+  if (!Number.isFinite(v)) return v > 0 ? "+∞" : "−∞";
   return Math.abs(v) >= 1 || v === 0 ? v.toFixed(3) : v.toPrecision(4);
+}
+
+const AXIS_NAMES = { x: "X", y: "Y", z: "Z", combined: "combined" };
+const NONFINITE = { inf: Infinity, "-inf": -Infinity, nan: NaN };
+
+// A value JSON cannot carry comes as null with its kind in r.nonfinite.
+function withNonFinite(r) {
+  const off = r.nonfinite || {};
+  const out = Object.assign({}, r);
+  for (const k of Object.keys(AXIS_NAMES)) if (off[k] in NONFINITE) out[k] = NONFINITE[off[k]];
+  return out;
+}
+
+// "combined +∞: over the number range", naming every value that is not finite.
+function nonFiniteText(r) {
+  const off = r.nonfinite || {};
+  return Object.keys(AXIS_NAMES).filter((k) => off[k] in NONFINITE).map((k) =>
+    AXIS_NAMES[k] + " " + shown(NONFINITE[off[k]]) + ": " +
+      (off[k] === "nan" ? "not a number" : "over the number range")).join("; ");
 }
 
 function clock(ms) {
@@ -214,8 +235,9 @@ function checkLimit(card) {
   card.node.classList.toggle("over", over);
 }
 
-function showReading(card, r) {
+function showReading(card, reading) {
   const q = card.q;
+  const r = withNonFinite(reading);
   const good = r.combined !== null;
   card.lastTime = Date.parse(r.time);
   // The choices are read once the probe's own thread runs, so by its first reading.
@@ -237,16 +259,23 @@ function showReading(card, r) {
     q(".units").textContent = r.units;
   }
   card.node.classList.toggle("stale", !good);
-  q(".status").textContent = r.status === 0 ? "" : r.text + (good ? "" : " (last good values shown)");
+  const said = [r.status === 0 ? "" : r.text + (good ? "" : " (last good values shown)"), nonFiniteText(reading)];
+  q(".status").textContent = said.filter((t) => t).join(" · ");
   if (r.stats) {
     q(".min").textContent = shown(r.stats.min);
     q(".max").textContent = shown(r.stats.max);
     q(".mean").textContent = shown(r.stats.mean);
     q(".count").textContent = String(r.stats.count);
+    const since = q(".since");
+    since.hidden = !r.stats.since;
+    since.textContent = r.stats.since ? "statistics since " + clock(Date.parse(r.stats.since)) + " UTC" +
+      (r.stats.units ? ", in " + r.stats.units : "") : "";
   }
   if (r.battery !== undefined) q(".battery").textContent = r.battery === null ? "–" : r.battery + " %";
   if (r.temperature !== undefined) q(".temperature").textContent = r.temperature === null ? "–" : r.temperature + " °C";
-  addPoint(card, Date.parse(r.time), [r.x, r.y, r.z, r.combined]);
+  // The chart draws numbers only; a value that is not finite is a gap.
+  const drawn = (v) => (v !== null && Number.isFinite(v) ? v : null);
+  addPoint(card, Date.parse(r.time), [drawn(r.x), drawn(r.y), drawn(r.z), drawn(r.combined)]);
   checkLimit(card);
 }
 
