@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "Text.h"
 #include "acquire/Engine.h"
+#include "serve/Monitor.h"
 #include "sinks/LogSink.h"
 #include "sinks/RoundOrder.h"
 
@@ -332,4 +334,49 @@ TEST(RoundOrder, RowsComeInRoundsInTheOrderNamedAndEndWithTheFirstFailedRound) {
         }
         EXPECT_EQ(text(order.Rest()), c.Rest) << c.Name;
     }
+}
+
+TEST(Text, UtcTimestampOfEveryThreadIsTheCivilUtcTime) {
+    const struct {
+        std::int64_t Ms;
+        const char *Text;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {-1, "1969-12-31T23:59:59.999Z"},
+        {951782400000, "2000-02-29T00:00:00.000Z"},
+        {1709208000123, "2024-02-29T12:00:00.123Z"},
+        {1772409599500, "2026-03-01T23:59:59.500Z"},
+        {4102444800000, "2100-01-01T00:00:00.000Z"},
+        {253402300799999, "9999-12-31T23:59:59.999Z"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(UtcTimestamp(c.Ms), c.Text) << c.Ms;
+}
+
+TEST(Monitor, LogKeepsTheLatestReadingsUpToItsBoundAndCountsTheRest) {
+    Monitor monitor({{"Virtual", "SIMULATED"}}, 3);
+    auto id = std::make_shared<ProbeIdentity>();
+    id->Key = "SIMULATED";
+    id->Units = "V/m";
+    Record up;
+    up.Kind = RecordKind::ProbeUp;
+    up.Identity = id;
+    monitor.Write(up);
+    for (int n = 1; n <= 5; ++n) {
+        Record r;
+        r.Identity = id;
+        r.Usable = true;
+        r.Combined = static_cast<float>(n);
+        r.Units = "V/m";
+        r.Elapsed = n;
+        monitor.Write(r);
+    }
+    std::lock_guard<std::mutex> hold(monitor.Lock());
+    const ProbeState &p = monitor.States()[0];
+    ASSERT_EQ(p.Log.size(), 3u);
+    EXPECT_EQ(p.Log.front().Combined, 3.0f);
+    EXPECT_EQ(p.LogDropped, 2u);
+    // The statistics still cover every reading.
+    EXPECT_EQ(p.Stats.Count, 5);
+    EXPECT_EQ(p.Stats.Min, 1.0);
+    EXPECT_EQ(p.Units(p.Log.back()), "V/m");
 }

@@ -7,8 +7,7 @@
 #include "../Host.h"
 #include "../LogOptions.h"
 #include "../ProbeSession.h"
-#include "../ProbeSettings.h"
-#include "../ProbeTargets.h"
+#include "../ReadingRun.h"
 #include "../SharedOptions.h"
 #include "../Text.h"
 #include "../acquire/Run.h"
@@ -97,31 +96,17 @@ int RunLog(Context &c) {
     if (!ParseProbeSettings(a, settings, code)) return code;
     std::vector<ProbeTarget> targets;
     if (!ProbeTargets(c, targets, error)) return UsageError(error);
-    const bool many = targets.size() > 1;
     if (!LoadProbeCorrection(a, settings)) return ExitFile;
 
     Acquire::SinkSet sinks;
     auto files = std::make_shared<Acquire::LogSink>(log);
     sinks.Add(files, Acquire::LogSink::QueueLimit);
-    Acquire::Session session;
-    session.Interval = interval;
-    for (const ProbeTarget &t : targets) session.Probes.push_back({t.Connection, t.Model});
-    if (!sinks.Open(session, error)) {
-        std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
-        return ExitFile;
-    }
-
-    Acquire::EngineConfig config;
-    for (const ProbeTarget &t : targets) config.Probes.push_back({t.Model, t.Connection});
-    config.Interval = interval;
-    config.LibraryName = c.Name;
+    if (!OpenSinks(sinks, TargetSession(targets, interval))) return ExitFile;
+    Acquire::EngineConfig config = TargetConfig(c, targets, interval, settings);
     config.Count = static_cast<std::uint64_t>(count);
     config.SupplyPeriod = 60;
     config.RetryMax = retryMax;
-    config.Prepare = [&](std::size_t i, ProbeHandle h, std::string &what) {
-        return ApplyProbeSettings(settings, h, many ? " on " + targets[i].Connection : std::string(), what);
-    };
-    Host::CatchStopSignals();
+    Host::CatchStopSignals(true);
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");
     using Clock = std::chrono::steady_clock;

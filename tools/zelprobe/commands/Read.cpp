@@ -6,8 +6,7 @@
 
 #include "../Host.h"
 #include "../ProbeSession.h"
-#include "../ProbeSettings.h"
-#include "../ProbeTargets.h"
+#include "../ReadingRun.h"
 #include "../SharedOptions.h"
 #include "../acquire/Run.h"
 #include "../sinks/CsvSink.h"
@@ -30,9 +29,6 @@ int RunRead(Context &c) {
     std::vector<ProbeTarget> targets;
     std::string error;
     if (!ProbeTargets(c, targets, error)) return UsageError(error);
-    // Several probes name their connection in each row; one keeps the
-    // columns it always had.
-    const bool many = targets.size() > 1;
 
     const bool stdoutTerminal = Host::IsTerminal(stdout);
     const bool toFile = a.Has("csv");
@@ -63,24 +59,11 @@ int RunRead(Context &c) {
         file = std::make_shared<Acquire::CsvSink>(a.Get("csv", ""), targets.size(), count);
         sinks.Add(file);
     }
-    Acquire::Session session;
-    session.Interval = interval;
-    for (const ProbeTarget &t : targets) session.Probes.push_back({t.Connection, t.Model});
-    if (!sinks.Open(session, error)) {
-        std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
-        return ExitFile;
-    }
-
-    Acquire::EngineConfig config;
-    for (const ProbeTarget &t : targets) config.Probes.push_back({t.Model, t.Connection});
-    config.Interval = interval;
-    config.LibraryName = c.Name;
+    if (!OpenSinks(sinks, TargetSession(targets, interval))) return ExitFile;
+    Acquire::EngineConfig config = TargetConfig(c, targets, interval, settings);
     config.Count = static_cast<std::uint64_t>(count);
     config.StopOnFailure = true;
     config.Recover = false;
-    config.Prepare = [&](std::size_t i, ProbeHandle h, std::string &what) {
-        return ApplyProbeSettings(settings, h, many ? " on " + targets[i].Connection : std::string(), what);
-    };
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");
     Host::CatchStopSignals();
