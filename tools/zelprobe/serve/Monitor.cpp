@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
-#include "../Options.h"
 #include "Json.h"
 
 const std::string &ProbeState::Units(const Sample &s) const {
@@ -51,9 +51,10 @@ void Monitor::ReadChoices(std::size_t i, ProbeHandle h) {
         for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1) {
             const std::string line = all.substr(at, end - at);
             const std::size_t tab = line.find('\t');
-            int code = 0;
-            if (tab != std::string::npos && ParseInt(line.substr(0, tab), code))
-                lists[k].Options.emplace_back(code, Json::FromAnsi(line.substr(tab + 1)));
+            char *stop = nullptr;
+            const long code = std::strtol(line.c_str(), &stop, 10);
+            if (tab != std::string::npos && tab > 0 && stop == line.c_str() + tab)
+                lists[k].Options.emplace_back(static_cast<int>(code), Json::FromAnsi(line.substr(tab + 1)));
         }
     }
     std::lock_guard<std::mutex> hold(Mutex);
