@@ -282,6 +282,22 @@ ZEL_API int ZEL_CALL ZELX_SetPortLockScope(int scope);
  * a null pointer. Works at any time. */
 ZEL_API int ZEL_CALL ZELX_GetPortLockScope(int *scope);
 
+/* The values ZEL_SetRange (setting ZELX_CHOICES_RANGE) or ZEL_SetUnits
+ * (ZELX_CHOICES_UNITS) takes on this probe, each with its name, for a host
+ * that offers them by name. buffer: out, one line "CODE	NAME
+" per choice
+ * in the library's 8-bit text (a squared unit ends in 0xB2), cut to
+ * length - 1 characters; empty when the family cannot change the setting
+ * (its setter answers 21). A range's name gives its full scale where the
+ * probe's tables or coefficients tell it ("range 2: up to 3.162 V/m").
+ * current: out, not null, the code in force (0 for automatic ranging), or
+ * -1 when the library does not know it. Gated: 7 while an operation runs.
+ * Returns 0; 1 for an unknown handle; 11 for another setting, a null
+ * current or buffer, or a length below 1. */
+#define ZELX_CHOICES_RANGE 0
+#define ZELX_CHOICES_UNITS 1
+ZEL_API int ZEL_CALL ZELX_GetChoices(ProbeHandle probe, int setting, int *current, char *buffer, int length);
+
 #ifdef __cplusplus
 } /* extern "C" */
 

@@ -152,3 +152,11 @@ StatusCode TFamily2400::SetRange(int range) {
     ResponseLog += reply;
     return reply.empty() ? Status::NoResponse : Status::Ok;
 }
+
+// Four fixed ranges and no automatic one (any other value selects range 1);
+// the units are the probe's own.
+void TFamily2400::Choices(int setting, std::vector<Choice> &choices, int &current) {
+    TProbeBase::Choices(setting, choices, current);
+    if (setting != ChoiceRange) return;
+    for (int r = 1; r <= 4; ++r) choices.push_back({r, "range " + std::to_string(r)});
+}

@@ -17,6 +17,7 @@ public:
     StatusCode ReadField() override;
     StatusCode Initialize() override;
     StatusCode SetRange(int range) override;
+    void Choices(int setting, std::vector<Choice> &choices, int &current) override;
     StatusCode AxisEnable(int mask) override;
 
     // The read command for an axis selection (7, 4, 2, 1), null for any other.

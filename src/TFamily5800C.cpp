@@ -26,3 +26,8 @@ StatusCode TFamily5800C::ReadField() {
 StatusCode TFamily5800C::Initialize() {
     return InitializeSteps(false);
 }
+
+// The probe keeps its range and units itself.
+void TFamily5800C::Choices(int setting, std::vector<Choice> &choices, int &current) {
+    ChoicesOfFixedProbe(setting, true, choices, current);
+}

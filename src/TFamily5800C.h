@@ -9,6 +9,7 @@ public:
 
     StatusCode SetUnits(int units) override;
     StatusCode SetRange(int range) override;
+    void Choices(int setting, std::vector<Choice> &choices, int &current) override;
     StatusCode ReadField() override;
     StatusCode Initialize() override;
 };

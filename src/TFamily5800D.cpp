@@ -53,3 +53,8 @@ StatusCode TFamily5800D::Initialize() {
 StatusCode TFamily5800D::FindPeakedAxis(int *axis) {
     return TProbeBase::FindPeakedAxis(axis);
 }
+
+// The probe keeps its range and units itself.
+void TFamily5800D::Choices(int setting, std::vector<Choice> &choices, int &current) {
+    ChoicesOfFixedProbe(setting, true, choices, current);
+}

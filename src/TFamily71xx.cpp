@@ -365,6 +365,40 @@ void TFamily71xx::UnitsFromTag(const char *tag) {
     UnitsText = "";
 }
 
+std::string TFamily71xx::GroupUnitsText(int group) const {
+    // A magnetic-field probe reports A/m; before its first tag, field is electric.
+    const bool magnetic = UnitsTag[0] != 0 && std::memchr(UnitsTag, 'A', 3) != nullptr;
+    for (const UnitsRow &row : UnitsTable) {
+        if (row.Group != group || !VariantMatches(row.When, ModelVariant)) continue;
+        const char *tag = row.Tags[0];
+        if (!tag) return row.Text;  // a row chosen by the model alone
+        const bool power = std::strchr(tag, 'W') != nullptr;
+        if (power || (std::strchr(tag, 'A') != nullptr) == magnetic) return row.Text;
+    }
+    return std::string();
+}
+
+void TFamily71xx::Choices(int setting, std::vector<Choice> &choices, int &current) {
+    choices.clear();
+    // The units last set (code n selects group n), else those the probe's tag showed.
+    const int code = Get(UnitsCode);
+    const int group = code >= 1 && code < GroupSlots ? code : UnitGroup >= 1 && UnitGroup < GroupSlots ? UnitGroup : 1;
+    if (setting == ChoiceUnits) {
+        for (int g = 1; g < GroupSlots; ++g) {
+            const std::string text = GroupUnitsText(g);
+            if (!text.empty()) choices.push_back({g, text});
+        }
+        current = group;
+        return;
+    }
+    // Each fixed range by the top of its span, in the units in force.
+    choices.push_back({0, "automatic"});
+    const std::string units = GroupUnitsText(group);
+    for (int r = 1; r <= MaxRange[group] && r < RangeSlots; ++r)
+        choices.push_back({r, RangeName(r, UpperLimit[group][r], units)});
+    current = Get(Range);
+}
+
 // ---- Ranges and settings --------------------------------------------------
 
 StatusCode TFamily71xx::SetRange(int range) {

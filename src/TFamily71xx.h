@@ -32,6 +32,10 @@ public:
     void Gain(int *x, int *y, int *z) override;
     StatusCode SetRange(int range) override;
     StatusCode QueryRange(int *rangeX, int *rangeY, int *rangeZ, int *autoRange) override;
+    void Choices(int setting, std::vector<Choice> &choices, int &current) override;
+    // The units text of unit group 1..3 for this model and the field the
+    // probe senses (electric or magnetic, from its last units tag).
+    std::string GroupUnitsText(int group) const;
 
     StatusCode SelectAxis(const char *axisCommand);
     StatusCode ReadAxis(int index);

@@ -23,3 +23,8 @@ StatusCode TFamily8310D::SetRange(int) {
 StatusCode TFamily8310D::FindPeakedAxis(int *axis) {
     return TProbeBase::FindPeakedAxis(axis);
 }
+
+// The probe keeps its range itself.
+void TFamily8310D::Choices(int setting, std::vector<Choice> &choices, int &current) {
+    ChoicesOfFixedProbe(setting, false, choices, current);
+}

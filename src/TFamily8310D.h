@@ -10,5 +10,6 @@ public:
     StatusCode Initialize() override;
     StatusCode ReadTemperature() override;
     StatusCode SetRange(int range) override;
+    void Choices(int setting, std::vector<Choice> &choices, int &current) override;
     StatusCode FindPeakedAxis(int *axis) override;
 };

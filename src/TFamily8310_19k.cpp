@@ -27,3 +27,8 @@ StatusCode TFamily8310_19k::Initialize() {
 StatusCode TFamily8310_19k::SetRange(int) {
     return Status::CannotSet;
 }
+
+// The probe keeps its range itself.
+void TFamily8310_19k::Choices(int setting, std::vector<Choice> &choices, int &current) {
+    ChoicesOfFixedProbe(setting, false, choices, current);
+}

@@ -11,4 +11,5 @@ public:
 
     StatusCode Initialize() override;
     StatusCode SetRange(int range) override;
+    void Choices(int setting, std::vector<Choice> &choices, int &current) override;
 };

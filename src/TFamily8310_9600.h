@@ -7,4 +7,5 @@ public:
     explicit TFamily8310_9600(int variant = 0);
 
     StatusCode SetRange(int range) override;
+    void Choices(int setting, std::vector<Choice> &choices, int &current) override;
 };

@@ -19,3 +19,8 @@ StatusCode TFamilyLaserD::SetRange(int) {
 StatusCode TFamilyLaserD::FindPeakedAxis(int *axis) {
     return TProbeBase::FindPeakedAxis(axis);
 }
+
+// The probe keeps its range itself.
+void TFamilyLaserD::Choices(int setting, std::vector<Choice> &choices, int &current) {
+    ChoicesOfFixedProbe(setting, false, choices, current);
+}

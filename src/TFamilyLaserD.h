@@ -9,5 +9,6 @@ public:
     StatusCode ReadField() override;
     StatusCode Initialize() override;
     StatusCode SetRange(int range) override;
+    void Choices(int setting, std::vector<Choice> &choices, int &current) override;
     StatusCode FindPeakedAxis(int *axis) override;
 };

@@ -7,4 +7,5 @@ public:
     explicit TFamilyLaserHS(int variant = 0);
 
     StatusCode SetRange(int range) override;
+    void Choices(int setting, std::vector<Choice> &choices, int &current) override;
 };

@@ -49,3 +49,14 @@ StatusCode TFamilySimulated::ReadBattery() {
     Put(BatteryVoltage, 3.95f);
     return Status::Ok;
 }
+
+// It takes any range or units and keeps reading V/m on its own ranges.
+void TFamilySimulated::Choices(int setting, std::vector<Choice> &choices, int &current) {
+    if (setting == ChoiceRange) {
+        choices = {{0, "automatic"}};
+        current = 0;
+    } else {
+        choices = {{1, "V/m"}};
+        current = 1;
+    }
+}

@@ -10,6 +10,7 @@ public:
     StatusCode ReadField() override;
     StatusCode ReadTemperature() override;
     StatusCode ReadBattery() override;
+    void Choices(int setting, std::vector<Choice> &choices, int &current) override;
 
     // The reading a given step produces, without the measuring pause.
     struct Reading {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -87,6 +88,19 @@ StatusCode TProbeBase::LoadCorrectionFactors(const CorrectionDataStruct *, int) 
     return Status::CorrectionNotAvailable;
 }
 StatusCode TProbeBase::CorrectionFrequency(float) { return Status::CorrectionNotAvailable; }
+
+std::string TProbeBase::RangeName(int range, float top, const std::string &units) {
+    std::string name = "range " + std::to_string(range);
+    if (!(top > 0.0f) || !std::isfinite(top)) return name;
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%.5g", static_cast<double>(top));
+    return name + ": up to " + scale + (units.empty() ? "" : " " + units);
+}
+
+void TProbeBase::Choices(int, std::vector<Choice> &choices, int &current) {
+    choices.clear();
+    current = -1;
+}
 
 // ---- Connection ---------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TProbeBaseCommChannel.h"
 #include "TSharedText.h"
@@ -61,6 +62,20 @@ public:
     virtual StatusCode QueryRange(int *rangeX, int *rangeY, int *rangeZ, int *autoRange);
     virtual StatusCode LoadCorrectionFactors(const CorrectionDataStruct *rows, int count);
     virtual StatusCode CorrectionFrequency(float frequency);
+
+    // Not one of the slots above (ZELX_GetChoices): the values SetRange
+    // (ChoiceRange) or SetUnits (ChoiceUnits) takes on this probe, each with
+    // its name, and the one in force in current (-1 when not known). No
+    // choices where the family cannot change the setting. Reads stored
+    // members only; the manager calls it while no operation runs.
+    struct Choice {
+        int Code;
+        std::string Name;
+    };
+    enum { ChoiceRange = 0, ChoiceUnits = 1 };
+    virtual void Choices(int setting, std::vector<Choice> &choices, int &current);
+    // "range 2: up to 3.162 V/m"; "range 2" alone when top is not above 0.
+    static std::string RangeName(int range, float top, const std::string &units);
 
     // Connection.
     StatusCode OpenConnection(const char *connectionText, int family);

@@ -437,6 +437,19 @@ int TProbeManager::QueryRange(const void *h, int *x, int *y, int *z, int *autoRa
     return probe->QueryRange(x, y, z, autoRange);
 }
 
+int TProbeManager::GetChoices(const void *h, int setting, int *current, char *buffer, int length) {
+    ZEL_FIND(h);
+    ZEL_GATE;
+    std::vector<TProbeBase::Choice> choices;
+    int inForce = -1;
+    probe->Choices(setting, choices, inForce);
+    std::string text;
+    for (const TProbeBase::Choice &c : choices) text += std::to_string(c.Code) + "\t" + c.Name + "\n";
+    WriteText(text, buffer, length);
+    *current = inForce;
+    return Status::Ok;
+}
+
 int TProbeManager::ZeroProbe(const void *h) {
     ZEL_FIND(h);
     return probe->ZeroProbe();

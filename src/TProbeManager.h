@@ -75,6 +75,7 @@ public:
     int SetRange(const void *h, int range);
     int SetUnits(const void *h, int units);
     int QueryRange(const void *h, int *x, int *y, int *z, int *autoRange);
+    int GetChoices(const void *h, int setting, int *current, char *buffer, int length);
     int ZeroProbe(const void *h);
     int AxisEnable(const void *h, int axes);
     int AxisEnableStatus(const void *h, int *axes);

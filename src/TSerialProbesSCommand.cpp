@@ -385,6 +385,36 @@ StatusCode TSerialProbesSCommand::SetUnits(int units) {
     return Status::Ok;
 }
 
+// The units SetUnits takes, by code; squared texts end in 0xB2.
+const char *const UnitsNames[] = {nullptr, "V/m", "mW/cm\xB2", "(V/m)\xB2"};
+
+void TSerialProbesSCommand::Choices(int setting, std::vector<Choice> &choices, int &current) {
+    choices.clear();
+    if (setting == ChoiceUnits) {
+        for (int u = 1; u <= 3; ++u) choices.push_back({u, UnitsNames[u]});
+        const int code = Get(UnitsCode);
+        current = code >= 1 && code <= 3 ? code : -1;
+        return;
+    }
+    // A range's full scale is the field at the highest count below over
+    // range, by the coefficients the probe holds (none before they are read).
+    choices.push_back({0, "automatic"});
+    for (int r = 1; r <= Ranges; ++r) {
+        const float top = Frame.OverRangeLimit > 1 ? ConvertReading(Frame.OverRangeLimit - 1, r, 1) : 0.0f;
+        choices.push_back({r, RangeName(r, top, "V/m")});
+    }
+    current = Get(Range);
+}
+
+void TSerialProbesSCommand::ChoicesOfFixedProbe(int setting, bool unitsFixed, std::vector<Choice> &choices,
+                                                int &current) {
+    if (setting == ChoiceRange || unitsFixed) {
+        TProbeBase::Choices(setting, choices, current);
+        return;
+    }
+    TSerialProbesSCommand::Choices(setting, choices, current);
+}
+
 StatusCode TSerialProbesSCommand::SetRange(int range) {
     if (range < 0 || range > Ranges) return Status::InvalidParameter;
     if (!Connected) return Status::NoResponse;

@@ -33,6 +33,9 @@ public:
     void AnalogConverter(int *x, int *y, int *z) override;
     void Gain(int *x, int *y, int *z) override;
     StatusCode SetRange(int range) override;
+    void Choices(int setting, std::vector<Choice> &choices, int &current) override;
+    // For the variants whose probe keeps its range (and units) itself.
+    void ChoicesOfFixedProbe(int setting, bool unitsFixed, std::vector<Choice> &choices, int &current);
     StatusCode WriteCoefficients(std::string text) override;
     StatusCode CheckCoefficients(std::string text) override;
     StatusCode ReadCoefficientFile(const char *fileName, std::string &text) override;

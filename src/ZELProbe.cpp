@@ -214,6 +214,11 @@ ZEL_API int ZEL_CALL ZELX_SetPortLockScope(int scope) {
     return SetPortLockScope(scope);
 }
 
+ZEL_API int ZEL_CALL ZELX_GetChoices(ProbeHandle h, int setting, int *current, char *b, int n) {
+    ZEL_MANAGED(!current || BadBuffer(b, n) || (setting != ZELX_CHOICES_RANGE && setting != ZELX_CHOICES_UNITS),
+                GetChoices(h, setting, current, b, n));
+}
+
 ZEL_API int ZEL_CALL ZELX_GetPortLockScope(int *scope) {
     if (!scope) return Invalid;
     *scope = GetPortLockScope();

@@ -29,7 +29,8 @@ RELEASE_FILES = ("LICENSE", "THIRD-PARTY-NOTICES", "CHANGELOG.md")
 # cross-builds both); the DLL goes into the machine folder that the package
 # looks in for the interpreter's pointer size.
 WINDOWS_MACHINES = {"win32": "x86", "win_amd64": "x64"}
-# Kept inside the checkout (ignored by git) so that a second build is incremental.
+# Kept inside the checkout (ignored by git) so that a second build is incremental;
+# a read-only checkout builds in a temporary folder instead.
 BUILD_DIR = os.path.join(ROOT, "build-python")
 # Zip entries need a date; a fixed one keeps two builds of the same tree identical.
 ZIP_DATE = (1980, 1, 1, 0, 0, 0)
@@ -136,23 +137,85 @@ def _library_file(folder):
     return None
 
 
-def build_library():
-    """Configures and builds only the shared library; returns its path."""
+def _build_folder():
+    """The CMake folder: build-python/ in the checkout, kept so that a second
+    build is incremental; a temporary folder when the checkout cannot be
+    written (a read-only mount or copy). Returns (folder, is_temporary)."""
+    try:
+        os.makedirs(BUILD_DIR, exist_ok=True)
+        with tempfile.TemporaryFile(dir=BUILD_DIR):
+            pass
+        return BUILD_DIR, False
+    except OSError as error:
+        reason = error.strerror or str(error)
+    try:
+        folder = tempfile.mkdtemp(prefix="zelprobe-build-")
+    except OSError as error:
+        _fail("the checkout cannot be written (%s: %s), nor the temporary folder (%s: %s); set TMPDIR to a "
+              "writable folder" % (BUILD_DIR, reason, tempfile.gettempdir(), error.strerror or error))
+    sys.stderr.write("zelprobe build: %s cannot be written (%s); building in %s\n" % (BUILD_DIR, reason, folder))
+    return folder, True
+
+
+# What CMake says when a compiler is missing or unusable.
+_COMPILER_FAULTS = re.compile(r"CMAKE_(C|CXX)_COMPILER|No CMAKE_(C|CXX)_COMPILER could be found|"
+                              r"compiler identification is unknown|is not able to compile a simple test program")
+
+
+def _configure_failure(output, folder):
+    if _COMPILER_FAULTS.search(output):
+        return ("CMake could not configure the library: a C compiler and a C++17 compiler are needed (see "
+                "CMake's message above; on Debian: apt-get install g++)")
+    errors = [line.strip() for line in output.splitlines() if line.strip()]
+    first = next((i for i, line in enumerate(errors) if line.startswith("CMake Error")), None)
+    detail = " ".join(errors[first:first + 3]) if first is not None else (errors[-1] if errors else "no message")
+    return "CMake could not configure the library in %s: %s" % (folder, detail)
+
+
+def build_library(folder):
+    """Configures and builds only the shared library in folder; returns its path."""
     cmake = _cmake()
-    configure = [cmake, "-S", ROOT, "-B", BUILD_DIR, "-DCMAKE_BUILD_TYPE=Release",
+    configure = [cmake, "-S", ROOT, "-B", folder, "-DCMAKE_BUILD_TYPE=Release",
                  "-DZEL_BUILD_TESTS=OFF", "-DZEL_BUILD_TOOLS=OFF", "-DZEL_BUILD_BENCH=OFF"]
     configure += os.environ.get("ZELPROBE_CMAKE_ARGS", "").split()
-    if subprocess.call(configure, stdout=sys.stderr) != 0:
-        _fail("CMake could not configure the library (see its message above; a C compiler and a "
-              "C++17 compiler are needed, on Debian: apt-get install g++)")
+    configured = subprocess.run(configure, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                universal_newlines=True, errors="replace")
+    sys.stderr.write(configured.stdout)
+    if configured.returncode != 0:
+        _fail(_configure_failure(configured.stdout, folder))
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(os.cpu_count() or 2, 8))
-    build = [cmake, "--build", BUILD_DIR, "--config", "Release", "--target", "ZELProbe", "--parallel", jobs]
+    build = [cmake, "--build", folder, "--config", "Release", "--target", "ZELProbe", "--parallel", jobs]
     if subprocess.call(build, stdout=sys.stderr) != 0:
         _fail("the library did not build (see the compiler's message above)")
-    path = _library_file(BUILD_DIR)
+    path = _library_file(folder)
     if not path:
-        _fail("the build finished but left no library in " + BUILD_DIR)
+        _fail("the build finished but left no library in " + folder)
     return path
+
+
+def _strip_tool(folder):
+    """The strip program of the build's tool chain (a cross build names its own)."""
+    try:
+        with open(os.path.join(folder, "CMakeCache.txt"), encoding="utf-8", errors="replace") as f:
+            match = re.search(r"^CMAKE_STRIP:FILEPATH=(.+)$", f.read(), re.M)
+        if match and os.path.isfile(match.group(1).strip()):
+            return match.group(1).strip()
+    except OSError:
+        pass
+    return shutil.which("strip")
+
+
+def strip_library(path, folder):
+    """Drops the symbol table the wheel does not need; the exports stay."""
+    tool = _strip_tool(folder)
+    if not tool:
+        if sys.platform == "win32":
+            return  # a DLL of the Microsoft tools keeps its symbols in a PDB beside it
+        _fail("no strip program was found (it comes with the compiler's binutils)")
+    result = subprocess.run([tool, "--strip-unneeded", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            universal_newlines=True, errors="replace")
+    if result.returncode != 0:
+        _fail("%s could not strip the library: %s" % (tool, result.stdout.strip()))
 
 
 def _record_line(archive_name, data):
@@ -187,12 +250,27 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     wheel for that Windows machine with that DLL."""
     dist = _distribution()
     windows = _windows_target(config_settings)
+    if windows:
+        return _build_wheel(dist, None, wheel_directory, windows)
+    folder, temporary = _build_folder()
+    try:
+        return _build_wheel(dist, folder, wheel_directory, None)
+    finally:
+        if temporary:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def _build_wheel(dist, folder, wheel_directory, windows):
     platform = windows[0] if windows else None
-    library = windows[1] if windows else build_library()
-    with tempfile.TemporaryDirectory(prefix="zelprobe-wheel-") as staging:
+    library = windows[1] if windows else build_library(folder)
+    with tempfile.TemporaryDirectory(prefix="zelprobe-wheel-") as staging, \
+            tempfile.TemporaryDirectory(prefix="zelprobe-egg-info-") as egg_base:
         saved = os.getcwd()
         os.chdir(ROOT)
         try:
+            # build_py lists the package data through egg_info, whose folder
+            # would otherwise be written into the checkout.
+            dist.get_command_obj("egg_info").egg_base = egg_base
             command = dist.get_command_obj("build_py")
             command.build_lib = staging
             command.compile = 0
@@ -204,11 +282,14 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
         with open(os.path.join(package, "_version.py"), "w", encoding="utf-8") as f:
             f.write('__version__ = "%s"\n' % dist.metadata.version)
         if windows:
+            # The Release DLLs are stripped when they are linked.
             machine = os.path.join(package, WINDOWS_MACHINES[platform])
             os.makedirs(machine)
             shutil.copy2(library, os.path.join(machine, "ZELProbe.dll"))
         else:
-            shutil.copy2(library, os.path.join(package, _library_name()))
+            shipped = os.path.join(package, _library_name())
+            shutil.copy2(library, shipped)
+            strip_library(shipped, folder)
         info = _write_dist_info(dist, staging, platform)
 
         files = []

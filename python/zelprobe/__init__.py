@@ -12,11 +12,13 @@ libraries.
 
 import ctypes
 import datetime
+import functools
+import importlib
 import os
 import re
 import threading
 import time as _time
-from typing import Callable, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Iterable, Iterator, List, Optional, Sequence, Tuple, TypeVar, Union, cast
 
 from . import _library
 from ._errors import (BatteryError, BusyError, CorrectionError, NotAvailableError, NotConnectedError,
@@ -34,8 +36,8 @@ __all__ += ["__version__", "BusyError", "ProbeTimeoutError", "NotConnectedError"
 
 def _project_version() -> str:
     try:
-        from ._version import __version__ as written  # written into the package by its build
-        return written
+        written = importlib.import_module(__name__ + "._version")  # written into the package by its build
+        return str(getattr(written, "__version__"))
     except ImportError:
         pass
     # Run from a checkout: the version in the project's CMakeLists.txt.
@@ -51,7 +53,8 @@ def _project_version() -> str:
 
 __version__ = _project_version()
 
-_lib, _path = None, None
+_lib: Optional[ctypes.CDLL] = None
+_path: Optional[str] = None
 _load_lock = threading.Lock()
 
 CorrectionRow = _library.CorrectionRow
@@ -72,12 +75,13 @@ def _get() -> ctypes.CDLL:
     with _load_lock:
         if _lib is None:
             _lib, _path = _library.load()
-    return _lib
+        return _lib
 
 
 def library_path() -> str:
     """The file (or name) the library was loaded from."""
     _get()
+    assert _path is not None  # set together with the library
     return _path
 
 
@@ -98,10 +102,10 @@ def describe(code: int) -> str:
     return _decode(buffer.value)
 
 
-def _check(code: int) -> int:
+def _check(code: Any) -> int:
     if code != 0:
         raise ZelProbeError(code)
-    return code
+    return 0
 
 
 def version() -> str:
@@ -119,7 +123,7 @@ def set_trace(path: Optional[Union[str, "os.PathLike[str]"]]) -> None:
 _LOCK_SCOPES = ("process", "port")
 
 
-def set_port_lock_scope(scope):
+def set_port_lock_scope(scope: str) -> None:
     """Which lock a port's writes and line reads hold: "process", one lock for
     every port (the library's default), or "port", a lock per port so that
     probes on different ports read in parallel. Choose before the first
@@ -129,7 +133,7 @@ def set_port_lock_scope(scope):
     _check(_get().ZELX_SetPortLockScope(_LOCK_SCOPES.index(scope)))
 
 
-def port_lock_scope():
+def port_lock_scope() -> str:
     """The port lock scope in force: "process" or "port"."""
     value = ctypes.c_int(0)
     _check(_get().ZELX_GetPortLockScope(ctypes.byref(value)))
@@ -138,7 +142,7 @@ def port_lock_scope():
 
 __all__ += ["set_port_lock_scope", "port_lock_scope"]
 
-_prompt_callback = None
+_prompt_callback: Optional[Any] = None  # the ctypes callback object the library points at
 
 
 def set_prompt_handler(handler: Optional[Callable[[str, str], bool]]) -> None:
@@ -148,12 +152,14 @@ def set_prompt_handler(handler: Optional[Callable[[str, str], bool]]) -> None:
     global _prompt_callback
     if handler is None:
         _prompt_callback = None
-        _check(_get().ZELX_SetPromptHandler(ctypes.cast(None, _library.PROMPT_HANDLER)))
+        _check(_get().ZELX_SetPromptHandler(_library.PROMPT_HANDLER(0)))  # a null pointer
         return
 
-    def trampoline(caption, text):
+    answer = handler
+
+    def trampoline(caption: Optional[bytes], text: Optional[bytes]) -> int:
         try:
-            return 1 if handler(_decode(caption or b""), _decode(text or b"")) else 0
+            return 1 if answer(_decode(caption or b""), _decode(text or b"")) else 0
         except Exception:  # an exception must not unwind into the library
             return 0
 
@@ -162,9 +168,29 @@ def set_prompt_handler(handler: Optional[Callable[[str, str], bool]]) -> None:
     _prompt_callback = callback  # the library keeps the pointer; keep the object alive
 
 
+_Method = TypeVar("_Method", bound=Callable[..., Any])
+
+
+def _one_at_a_time(method: _Method) -> _Method:
+    """Runs method under the probe's lock, so that calls on one Probe from
+    several threads wait for each other instead of meeting the library's
+    busy status (7)."""
+    @functools.wraps(method)
+    def locked(self: "Probe", *args: Any, **kwargs: Any) -> Any:
+        with self._lock:
+            return method(self, *args, **kwargs)
+    return cast(_Method, locked)
+
+
 class Probe:
     """A probe object of the library: created on construction, removed by
     close() or at the end of a with block.
+
+    Threads: the calls on one Probe wait for each other (a lock per Probe),
+    so it may be shared between threads; probes of their own on different
+    ports read in parallel (with set_port_lock_scope("port")). start_read()
+    returns while the reading runs on: until it ends, other calls on that
+    probe raise BusyError, as the library answers them.
 
     model:      a model label, one of MODEL_LABELS ("Virtual" is the simulated probe).
     connection: "COM3", "ASRL3::INSTR" or "SIMULATED".
@@ -175,8 +201,9 @@ class Probe:
     TEXT_SIZE = 1024
 
     def __init__(self, model: str = "Virtual", connection: str = "SIMULATED", name: str = "python") -> None:
+        self._lock = threading.RLock()  # reentrant: read() asks for the units text
+        self._handle: Optional[_library.ProbeHandle] = None
         self._lib = _get()
-        self._handle = None
         self.model_label = model
         self.connection = connection
         handle = _library.ProbeHandle()
@@ -191,6 +218,7 @@ class Probe:
 
     # ---- life -------------------------------------------------------------
 
+    @_one_at_a_time
     def close(self) -> None:
         """Removes the probe (after a running operation ends) and frees its line."""
         if self._handle is not None:
@@ -200,9 +228,8 @@ class Probe:
     def __enter__(self) -> "Probe":
         return self
 
-    def __exit__(self, *exc: object) -> bool:
+    def __exit__(self, *exc: object) -> None:
         self.close()
-        return False
 
     def __del__(self) -> None:
         try:
@@ -222,12 +249,14 @@ class Probe:
 
     # ---- texts ------------------------------------------------------------
 
+    @_one_at_a_time
     def _text(self, function: Callable[..., int], size: Optional[int] = None) -> Tuple[int, str]:
         size = size or self.TEXT_SIZE
         buffer = ctypes.create_string_buffer(size)
         code = function(self.handle, buffer, size)
         return code, _decode(buffer.value)
 
+    @_one_at_a_time
     def _stored_text(self, function: Callable[..., int]) -> str:
         code, text = self._text(function)
         _check(code)
@@ -265,10 +294,12 @@ class Probe:
     @property
     def status(self) -> int:
         """The status code of the probe's last operation."""
-        return self._lib.ZEL_ProbeStatus(self.handle)
+        with self._lock:
+            return int(self._lib.ZEL_ProbeStatus(self.handle))
 
     # ---- measurements -----------------------------------------------------
 
+    @_one_at_a_time
     def read(self, conditions: bool = False) -> Reading:
         """Reads the field and waits: a Reading with the time it was taken.
         Raises ZelProbeError (its subclass for the condition) for any status
@@ -306,14 +337,17 @@ class Probe:
             yield self.read(conditions)
             index += 1
 
+    @_one_at_a_time
     def start_read(self) -> None:
         """Starts a field reading on the probe's worker thread and returns at once."""
         _check(self._lib.ZEL_InitiateReadField(self.handle))
 
     def is_complete(self) -> bool:
         """True while no operation runs on the probe."""
-        return self._lib.ZEL_IsOperationComplete(self.handle) == 1
+        with self._lock:
+            return bool(self._lib.ZEL_IsOperationComplete(self.handle) == 1)
 
+    @_one_at_a_time
     def field(self) -> Reading:
         """The stored field of the last reading, without reading again (its
         time is when it was fetched)."""
@@ -323,18 +357,21 @@ class Probe:
         return Reading(x.value, y.value, z.value, c.value, self.units,
                        datetime.datetime.now(datetime.timezone.utc))
 
+    @_one_at_a_time
     def battery(self) -> int:
         """Reads the battery charge and waits: percent."""
         value = ctypes.c_int()
         _check(self._lib.ZEL_ReadBatterySynchronous(self.handle, ctypes.byref(value)))
         return value.value
 
+    @_one_at_a_time
     def temperature(self) -> int:
         """Reads the probe's temperature and waits: degrees Celsius."""
         value = ctypes.c_int()
         _check(self._lib.ZEL_ReadTemperatureSynchronous(self.handle, ctypes.byref(value)))
         return value.value
 
+    @_one_at_a_time
     def _float(self, function: Callable[..., int]) -> float:
         value = ctypes.c_float()
         _check(function(self.handle, ctypes.byref(value)))
@@ -349,6 +386,7 @@ class Probe:
     def laser_temperature(self) -> float:
         return self._float(self._lib.ZEL_LaserTemperature)
 
+    @_one_at_a_time
     def _three(self, function: Callable[..., int]) -> Tuple[int, int, int]:
         x, y, z = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
         _check(function(self.handle, ctypes.byref(x), ctypes.byref(y), ctypes.byref(z)))
@@ -362,6 +400,7 @@ class Probe:
         """Gain settings (x, y, z) of the last reading."""
         return self._three(self._lib.ZEL_Gain)
 
+    @_one_at_a_time
     def calculate_field(self, reading: int, gain: int, axis: int) -> float:
         """The field a converter reading at a gain code on axis 1..3 stands for."""
         value = ctypes.c_float()
@@ -371,14 +410,17 @@ class Probe:
 
     # ---- settings ---------------------------------------------------------
 
+    @_one_at_a_time
     def set_range(self, range_number: int) -> None:
         """0 automatic, 1.. fixed (1 most sensitive)."""
         _check(self._lib.ZEL_SetRange(self.handle, int(range_number)))
 
+    @_one_at_a_time
     def set_units(self, units_code: int) -> None:
         """Units by the probe family's code."""
         _check(self._lib.ZEL_SetUnits(self.handle, int(units_code)))
 
+    @_one_at_a_time
     def query_range(self) -> Tuple[int, int, int, bool]:
         """(range_x, range_y, range_z, automatic)."""
         values = [ctypes.c_int() for _ in range(4)]
@@ -386,20 +428,24 @@ class Probe:
         x, y, z, automatic = (v.value for v in values)
         return x, y, z, bool(automatic)
 
+    @_one_at_a_time
     def zero(self) -> None:
         _check(self._lib.ZEL_ZeroProbe(self.handle))
 
     AXIS_X, AXIS_Y, AXIS_Z = 4, 2, 1
 
+    @_one_at_a_time
     def axis_enable(self, mask: int) -> None:
         """Enables axes by mask: AXIS_X | AXIS_Y | AXIS_Z (0..7)."""
         _check(self._lib.ZEL_AxisEnable(self.handle, int(mask)))
 
+    @_one_at_a_time
     def axis_enable_status(self) -> int:
         value = ctypes.c_int()
         _check(self._lib.ZEL_AxisEnableStatus(self.handle, ctypes.byref(value)))
         return value.value
 
+    @_one_at_a_time
     def peaked_axis(self) -> int:
         """1 X, 2 Y, 3 Z: the axis with the largest field."""
         value = ctypes.c_int()
@@ -408,12 +454,15 @@ class Probe:
 
     # ---- coefficients and correction ----------------------------------------
 
+    @_one_at_a_time
     def use_file_coefficients(self, path: Union[str, "os.PathLike[str]"]) -> None:
         _check(self._lib.ZEL_UseFileCoefficients(self.handle, _encode(str(path))))
 
+    @_one_at_a_time
     def write_coefficients(self, path: Union[str, "os.PathLike[str]"]) -> None:
         _check(self._lib.ZEL_WriteCoefficientsToProbe(self.handle, _encode(str(path))))
 
+    @_one_at_a_time
     def check_coefficients(self, path: Union[str, "os.PathLike[str]"]) -> bool:
         """True when the probe holds the file's coefficients, False when they
         differ (24); other statuses raise."""
@@ -423,6 +472,7 @@ class Probe:
         _check(code)
         return True
 
+    @_one_at_a_time
     def load_correction(self, rows: Iterable[Sequence[float]]) -> None:
         """rows: (frequency, fx, fy, fz) tuples. The library sorts them and
         writes SORTED.txt in the current directory."""
@@ -430,15 +480,18 @@ class Probe:
         array = (CorrectionRow * max(len(rows), 1))(*[CorrectionRow(*map(float, r)) for r in rows])
         _check(self._lib.ZEL_LoadCorrectionFactors(self.handle, array, len(rows)))
 
+    @_one_at_a_time
     def correction_frequency(self, frequency: float) -> None:
         _check(self._lib.ZEL_CorrectionFrequency(self.handle, float(frequency)))
 
     # ---- the probe's line -----------------------------------------------------
 
+    @_one_at_a_time
     def write(self, text: str) -> None:
         """Sends text unchanged (add the terminator yourself, for example "I\\r")."""
         _check(self._lib.ZEL_WriteString(self.handle, _encode(text)))
 
+    @_one_at_a_time
     def read_line(self, timeout_ms: int = 1000) -> str:
         """Waits up to timeout_ms for one reply line and returns it."""
         buffer = ctypes.create_string_buffer(self.TEXT_SIZE)
@@ -458,7 +511,7 @@ def detect(connections: Optional[Iterable[str]] = None,
     lib = _get()
     if connections is None:
         connections = [p.com_name for p in ports() if p.com_name]
-    found = []
+    found: List[Detection] = []
     for connection in connections:
         for label in labels:
             handle = _library.ProbeHandle()
@@ -467,7 +520,7 @@ def detect(connections: Optional[Iterable[str]] = None,
             if not handle.value:
                 continue
             try:
-                texts = []
+                texts: List[str] = []
                 for function in (lib.ZEL_Model, lib.ZEL_SerialNumber, lib.ZEL_Firmware,
                                  lib.ZEL_CalibrationDate):
                     buffer = ctypes.create_string_buffer(Probe.TEXT_SIZE)
@@ -475,6 +528,8 @@ def detect(connections: Optional[Iterable[str]] = None,
                     texts.append(_decode(buffer.value))
             finally:
                 lib.ZEL_RemoveProbe(handle)
-            found.append(Detection(connection, label, *texts, status=code))
+            model, serial_number, firmware, calibration_date = texts
+            found.append(Detection(connection, label, model, serial_number, firmware, calibration_date,
+                                   status=int(code)))
             break
     return found

@@ -12,12 +12,14 @@ import datetime
 import os
 import sys
 import time
-from typing import List, Optional
+from typing import List, NoReturn, Optional
 
 import zelprobe
 
+# As the zelprobe program: 1 a wrong command line, 2 a library status, 3 a file.
+# plot gives 3 for a log it cannot read or a figure it cannot write, 1 when it
+# cannot draw at all (no matplotlib, no display).
 EXIT_OK, EXIT_USAGE, EXIT_STATUS, EXIT_FILE = 0, 1, 2, 3
-# plot: 2 for a log it cannot read, 1 when it cannot draw at all.
 CSV_HEADER = "time,elapsed_s,x,y,z,combined,units,status\n"
 
 
@@ -51,7 +53,8 @@ def run_read(args: argparse.Namespace) -> int:
                     line += "  (%s)" % zelprobe.describe(reading.status).strip()
                 print(line, flush=True)
                 if log:
-                    log.write(",".join([_utc(reading.time), "%.3f" % (time.monotonic() - start)]
+                    taken = reading.time or datetime.datetime.now(datetime.timezone.utc)
+                    log.write(",".join([_utc(taken), "%.3f" % (time.monotonic() - start)]
                                        + ["%.7g" % v for v in (reading.x, reading.y, reading.z, reading.combined)]
                                        + [_csv_field(reading.units), str(reading.status)]) + "\n")
     except zelprobe.ZelProbeError as error:
@@ -78,9 +81,9 @@ def run_plot(args: argparse.Namespace) -> int:
         log = _plot.load_log(*args.log)
     except _plot.LogError as error:
         print("zelprobe plot: %s" % error, file=sys.stderr)
-        return 2
+        return EXIT_FILE
     try:
-        import matplotlib
+        import matplotlib  # type: ignore[import]
     except ImportError:
         print("zelprobe plot: %s" % _plot.MATPLOTLIB_HINT, file=sys.stderr)
         return 1
@@ -92,9 +95,12 @@ def run_plot(args: argparse.Namespace) -> int:
         matplotlib.use("Agg")
     try:
         _plot.plot(args.log, args.output, args.show)
-    except (OSError, ValueError) as error:  # an unwritable or unknown output file
+    except OSError as error:  # an output file that cannot be written
         print("zelprobe plot: %s: %s" % (args.output, error), file=sys.stderr)
-        return 1
+        return EXIT_FILE
+    except ValueError as error:  # a suffix that names no format
+        print("zelprobe plot: %s: %s" % (args.output, error), file=sys.stderr)
+        return EXIT_USAGE
     if args.output:
         probes = len(log.series)
         readings = sum(len(s.times) for s in log.series.values())
@@ -103,8 +109,16 @@ def run_plot(args: argparse.Namespace) -> int:
     return EXIT_OK
 
 
+class _Parser(argparse.ArgumentParser):
+    """argparse's parser with the command line's exit code for a wrong command line."""
+
+    def error(self, message: str) -> NoReturn:
+        self.print_usage(sys.stderr)
+        self.exit(EXIT_USAGE, "%s: error: %s\n" % (self.prog, message))
+
+
 def parser() -> argparse.ArgumentParser:
-    top = argparse.ArgumentParser(prog="python -m zelprobe", description=__doc__,
+    top = _Parser(prog="python -m zelprobe", description=__doc__,
                                   formatter_class=argparse.RawDescriptionHelpFormatter)
     commands = top.add_subparsers(dest="command")
     read = commands.add_parser("read", help="read a probe (the simulated probe by default)")
@@ -131,7 +145,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     if args.command == "read" and (args.count < 0 or args.interval < 0):
         print("zelprobe read: --count and --interval need 0 or more", file=sys.stderr)
         return EXIT_USAGE
-    return args.run(args)
+    return int(args.run(args))
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ class ZelProbeError(Exception):
     def __new__(cls, code: int, text: Optional[str] = None) -> "ZelProbeError":
         if cls is ZelProbeError:
             cls = _BY_CODE.get(int(code), ZelProbeError)
-        return super().__new__(cls, code, text)
+        return super().__new__(cls)  # __init__ sets the arguments
 
     def __init__(self, code: int, text: Optional[str] = None) -> None:
         self.code = int(code)

@@ -4,7 +4,7 @@ import ctypes
 import ctypes.util
 import os
 import sys
-from typing import Iterator, List, Optional, Tuple
+from typing import Any, Iterator, List, Optional, Tuple, Type
 
 _IS_WINDOWS = sys.platform.startswith("win") or sys.platform == "cygwin"
 _POINTER_BITS = ctypes.sizeof(ctypes.c_void_p) * 8
@@ -100,7 +100,8 @@ def candidate_paths(windows: bool = _IS_WINDOWS, pointer_bits: int = _POINTER_BI
 
 def _open(path: str) -> ctypes.CDLL:
     try:
-        return getattr(ctypes, loader_name())(path)
+        loader: Type[ctypes.CDLL] = getattr(ctypes, loader_name())
+        return loader(path)
     except OSError as error:
         hint = ""
         if getattr(error, "winerror", None) == 193 or "wrong ELF class" in str(error):
@@ -120,15 +121,18 @@ def load() -> Tuple[ctypes.CDLL, str]:
     found = ctypes.util.find_library("ZELProbe")
     for name in ([found] if found else []) + ([_DLL] if _IS_WINDOWS else list(_POSIX_NAMES)):
         try:
-            return _declare(getattr(ctypes, loader_name())(name)), name
+            loader: Type[ctypes.CDLL] = getattr(ctypes, loader_name())
+            return _declare(loader(name)), name
         except OSError:
             tried.append(name)
     raise LibraryError("the ZELProbe library was not found; tried: " + ", ".join(tried)
                        + " (set ZELPROBE_LIBRARY to its path)")
 
 
-PROMPT_HANDLER = (ctypes.WINFUNCTYPE if loader_name() == "WinDLL" else ctypes.CFUNCTYPE)(
-    ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p)
+if sys.platform == "win32" and _POINTER_BITS == 32:
+    PROMPT_HANDLER = ctypes.WINFUNCTYPE(ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p)
+else:
+    PROMPT_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p)
 
 _int, _float, _text = ctypes.c_int, ctypes.c_float, ctypes.c_char_p
 _pint, _pfloat, _buf = ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_float), ctypes.c_char_p

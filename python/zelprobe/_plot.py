@@ -134,7 +134,7 @@ def figure(log: Log, fig: Any = None) -> Any:
     per axis and one for the combined field, one line per probe, against
     seconds since the log's first reading."""
     if fig is None:
-        from matplotlib.figure import Figure
+        from matplotlib.figure import Figure  # type: ignore[import]
 
         fig = Figure(figsize=(9, 8))
     panels = fig.subplots(len(AXES), 1, sharex=True)
@@ -163,7 +163,7 @@ def plot(paths: Sequence[str], output: Optional[str] = None, show: bool = False)
         if output:
             drawn.savefig(output)
         return drawn
-    import matplotlib.pyplot as pyplot
+    import matplotlib.pyplot as pyplot  # type: ignore[import]
 
     drawn = figure(log, pyplot.figure(figsize=(9, 8)))
     if output:

@@ -3,7 +3,7 @@
 import os
 import re
 import sys
-from typing import Dict, List
+from typing import Any, Dict, List
 
 from ._records import Port
 
@@ -33,9 +33,9 @@ def _has_uart(device: str) -> bool:
 
 
 def _posix_ports(everything: bool) -> List[Port]:
-    devices: Dict[str, dict] = {}
+    devices: Dict[str, Dict[str, Any]] = {}
 
-    def entry(path: str) -> dict:
+    def entry(path: str) -> Dict[str, Any]:
         real = os.path.realpath(path)
         return devices.setdefault(real, {"device": real, "com_name": None, "stable_names": [], "note": ""})
 
@@ -72,7 +72,9 @@ def _posix_ports(everything: bool) -> List[Port]:
 
 
 def _windows_ports() -> List[Port]:
-    import winreg  # type: ignore[import]
+    if sys.platform != "win32":
+        return []
+    import winreg
 
     found = []
     try:
@@ -96,6 +98,6 @@ def ports(everything: bool = False) -> List[Port]:
     """The serial devices of this machine with the COM name that reaches each
     (COMn is /dev/ttyS(n-1) on Linux; ZELPROBE_COMn=/path points COMn at any
     device). everything also lists ttyS nodes without a UART behind them."""
-    if sys.platform.startswith("win"):
+    if sys.platform == "win32":
         return _windows_ports()
     return _posix_ports(everything)

@@ -25,7 +25,8 @@ class Reading:
     _fields: ClassVar[Tuple[str, ...]] = ("x", "y", "z", "combined", "units")
 
     def __iter__(self) -> Iterator[Union[float, str]]:
-        return iter((self.x, self.y, self.z, self.combined, self.units))
+        values: Tuple[Union[float, str], ...] = (self.x, self.y, self.z, self.combined, self.units)
+        return iter(values)
 
     def __len__(self) -> int:
         return 5
@@ -34,7 +35,7 @@ class Reading:
         return tuple(self)[index]
 
     def __str__(self) -> str:
-        return "X %.3f  Y %.3f  Z %.3f  combined %.3f %s" % tuple(self)
+        return "X %.3f  Y %.3f  Z %.3f  combined %.3f %s" % (self.x, self.y, self.z, self.combined, self.units)
 
 
 @dataclass(frozen=True)

@@ -15,6 +15,7 @@ import pytest
 
 import support  # noqa: F401  (the package under test)
 import zelprobe
+from zelprobe import _library
 
 SOURCE = os.environ.get("ZELPROBE_SOURCE")
 pytestmark = pytest.mark.skipif(not SOURCE, reason="needs a clean copy of the sources in ZELPROBE_SOURCE "
@@ -63,6 +64,17 @@ def test_wheel_is_platform_tagged_and_holds_the_package_with_its_library(wheel):
     assert sorted(line.split(",")[0] for line in record) == sorted(names)
 
 
+def test_wheel_ships_the_library_stripped_with_its_exports(wheel, tmp_path):
+    readelf = shutil.which("readelf")
+    assert readelf, "readelf is missing (Debian: binutils, which comes with g++)"
+    with zipfile.ZipFile(wheel) as archive:
+        library = archive.extract("zelprobe/libZELProbe.so", str(tmp_path))
+    sections = run([readelf, "--section-headers", "--wide", library]).stdout
+    assert ".dynsym" in sections and ".symtab" not in sections, sections
+    exports = run([readelf, "--dyn-syms", "--wide", library]).stdout
+    assert all(" %s\n" % name in exports for name in _library.EXPORTS), exports
+
+
 def test_wheel_installs_into_a_plain_environment_and_reads_the_simulated_probe(wheel, tmp_path):
     env_dir = tmp_path / "wheel-env"
     made = run([sys.executable, "-m", "venv", env_dir])
@@ -103,6 +115,8 @@ def bare_source(tmp_path):
 MISSING_TOOLS = [
     ("cmake", {"PATH": "{empty}"}, "CMake was not found on PATH"),
     ("compiler", {"CC": "/nonexistent/cc", "CXX": "/nonexistent/c++"}, "C++17 compiler are needed"),
+    # Any other refusal is quoted from CMake, not blamed on the compilers.
+    ("generator", {"ZELPROBE_CMAKE_ARGS": "-GNoSuchGenerator"}, "Could not create named generator NoSuchGenerator"),
 ]
 
 
@@ -115,5 +129,34 @@ def test_a_source_build_without_its_tools_names_what_is_missing(bare_source, tmp
     result = run([sys.executable, "-m", "pip", "wheel", "--no-build-isolation", "--no-index", "--no-deps",
                   "--disable-pip-version-check", "-w", tmp_path / "out", bare_source], env=env)
     assert result.returncode != 0
-    assert "zelprobe build: " in result.stdout and message in result.stdout, result.stdout
+    said = [line for line in result.stdout.splitlines() if "zelprobe build: " in line]
+    assert said and message in said[-1], result.stdout
+    assert ("compiler" in said[-1]) == (missing != "generator"), said[-1]
     assert not (tmp_path / "out").exists() or not os.listdir(str(tmp_path / "out"))
+
+
+def read_only(source, command, env=None):
+    """command run with source mounted read-only over itself, in a mount
+    namespace of its own (nothing changes outside it)."""
+    script = 'mount --bind -o ro "$0" "$0" && exec "$@"'
+    return run(["unshare", "--mount", "sh", "-c", script, source] + [str(c) for c in command], env=env)
+
+
+needs_mounts = pytest.mark.skipif(not shutil.which("unshare") or os.geteuid() != 0,
+                                  reason="a read-only checkout is made with a bind mount, as root (CI is)")
+
+
+@needs_mounts
+def test_a_read_only_checkout_builds_its_wheel_in_a_temporary_folder(bare_source, tmp_path):
+    scratch = tmp_path / "tmp"
+    scratch.mkdir()
+    env = dict(os.environ, TMPDIR=str(scratch))
+    # -v: pip shows the build's own lines even when it succeeds.
+    result = read_only(bare_source, [sys.executable, "-m", "pip", "wheel", "-v", "--no-build-isolation",
+                                     "--no-index", "--no-deps", "--disable-pip-version-check", "-w",
+                                     tmp_path / "out", bare_source], env=env)
+    assert result.returncode == 0, result.stdout
+    assert "build-python cannot be written (Read-only file system); building in %s" % scratch in result.stdout
+    assert [n.endswith(".whl") for n in os.listdir(str(tmp_path / "out"))] == [True]
+    assert not (bare_source / "build-python").exists()
+    assert not [n for n in os.listdir(str(scratch)) if n.startswith("zelprobe-build-")]

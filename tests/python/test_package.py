@@ -327,15 +327,34 @@ def test_python_command_line_logs_the_same_csv_columns_as_the_program(tmp_path):
     assert result.stdout.splitlines()[1:] == [str(r) for r in expected]
 
 
-@pytest.mark.parametrize("args", [["read", "--count", "-1"], ["read", "--interval", "-2"], ["plot", "x.csv"]])
-def test_python_command_line_refuses_bad_arguments_with_exit_1(tmp_path, args):
+# The zelprobe program's exit codes: 1 a wrong command line, 2 a library status, 3 a file.
+EXIT_CASES = [
+    ("negative count", ["read", "--count", "-1"], 1, "--count"),
+    ("negative interval", ["read", "--interval", "-2"], 1, "--interval"),
+    ("plot without output", ["plot", "x.csv"], 1, "-o FILE"),
+    ("unknown option", ["read", "--colour", "red"], 1, "unrecognized arguments: --colour red"),
+    ("count not a number", ["read", "--count", "many"], 1, "invalid int value: 'many'"),
+    ("unknown command", ["draw"], 1, "invalid choice: 'draw'"),
+    ("plot without a log", ["plot"], 1, "the following arguments are required: log"),
+    ("refused creation", ["read", "--connection", "COM250"], 2, None),
+    ("unknown model", ["read", "--model", "QV-0000"], 2, None),
+    ("unwritable csv", ["read", "--csv", "{tmp}/no/such/folder/log.csv"], 3, "cannot be created"),
+    ("unreadable log", ["plot", "{tmp}/absent.csv", "-o", "{tmp}/f.png"], 3, "absent.csv: cannot be read"),
+]
+
+
+@pytest.mark.parametrize("what, args, code, said", EXIT_CASES, ids=[c[0] for c in EXIT_CASES])
+def test_python_command_line_exits_with_the_programs_codes_without_a_traceback(tmp_path, what, args, code, said):
+    args = [a.replace("{tmp}", str(tmp_path)) for a in args]
     result = subprocess.run([sys.executable, "-m", "zelprobe"] + args, cwd=str(tmp_path), env=support.python_env(),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, timeout=60)
-    assert result.returncode == 1
+    assert result.returncode == code, result.stderr
     assert "Traceback" not in result.stderr and result.stderr.strip()
+    if said:
+        assert said in result.stderr
 
 
-def test_python_command_line_reports_a_refused_creation_with_exit_2(tmp_path):
+def test_python_command_line_reports_a_refused_creation_with_the_library_text(tmp_path):
     result = subprocess.run([sys.executable, "-m", "zelprobe", "read", "--connection", "COM250"],
                             cwd=str(tmp_path), env=support.python_env(), stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, universal_newlines=True, timeout=60)

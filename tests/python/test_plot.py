@@ -47,19 +47,19 @@ BAD_LOGS = [
 
 
 @pytest.mark.parametrize("what, content, where", BAD_LOGS, ids=[b[0] for b in BAD_LOGS])
-def test_a_log_it_cannot_read_gets_one_line_naming_row_and_column_and_exit_2(tmp_path, what, content, where):
+def test_a_log_it_cannot_read_gets_one_line_naming_row_and_column_and_exit_3(tmp_path, what, content, where):
     log = tmp_path / "log.csv"
     log.write_text(content)
     result = run_plot(log, "-o", tmp_path / "out.png")
-    assert result.returncode == 2
+    assert result.returncode == 3
     assert result.stderr.count("\n") == 1 and "Traceback" not in result.stderr
     assert where in result.stderr and str(log) in result.stderr
     assert not (tmp_path / "out.png").exists()
 
 
-def test_a_missing_log_is_exit_2_naming_it(tmp_path):
+def test_a_missing_log_is_exit_3_naming_it(tmp_path):
     result = run_plot(tmp_path / "absent.csv", "-o", tmp_path / "out.png")
-    assert result.returncode == 2 and "absent.csv: cannot be read" in result.stderr
+    assert result.returncode == 3 and "absent.csv: cannot be read" in result.stderr
 
 
 needs_matplotlib = pytest.mark.skipif(importlib.util.find_spec("matplotlib") is None,

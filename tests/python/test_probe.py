@@ -5,6 +5,7 @@ import math
 import os
 import shutil
 import tempfile
+import threading
 import time
 import unittest
 
@@ -198,6 +199,44 @@ class SimulatedProbe(unittest.TestCase):
     def test_texts_cross_in_the_ansi_code_page(self):
         with zelprobe.Probe(name="Pr\u00fcfkopf \u00b2") as probe:
             self.assertEqual(probe.name, "Pr\u00fcfkopf \u00b2")
+
+
+class SharedBetweenThreads(unittest.TestCase):
+    """The calls on one Probe wait for each other; other probes do not wait for it."""
+
+    def run_threads(self, target, count):
+        threads = [threading.Thread(target=target, args=(i,)) for i in range(count)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(timeout=120)
+        self.assertFalse(any(t.is_alive() for t in threads), "a thread never finished")
+
+    def test_threads_reading_one_probe_wait_for_each_other_instead_of_meeting_busy(self):
+        readings, failures = [], []
+        with zelprobe.Probe(name="shared") as probe:
+            def reader(_):
+                for _ in range(12):
+                    try:
+                        readings.append(probe.read())
+                    except zelprobe.ZelProbeError as error:
+                        failures.append(error.code)
+                    probe.units, probe.status, probe.battery()  # texts and other operations between readings
+
+            self.run_threads(reader, 4)
+        self.assertEqual(failures, [])
+        self.assertEqual(len(readings), 48)
+        with zelprobe.Probe(name="alone") as alone:
+            expected = [alone.read() for _ in range(48)]
+        self.assertEqual(sorted(r.combined for r in readings), sorted(r.combined for r in expected))
+
+    def test_a_probe_in_use_holds_up_no_other_probe(self):
+        with zelprobe.Probe(name="held") as held, zelprobe.Probe(name="free") as free:
+            got = []
+            with held._lock:  # as while a long call runs on the held probe
+                self.run_threads(lambda _: got.append(free.read()), 1)
+            self.assertEqual(len(got), 1)
+            self.assertEqual(held.read(), got[0])
 
 
 if __name__ == "__main__":

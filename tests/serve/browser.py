@@ -92,6 +92,7 @@ def browser(width=1400, height=900):
     # A profile of its own, so nothing of the machine's user leaks in.
     profile = tempfile.mkdtemp(prefix="zelprobe-chromium-")
     options.add_argument("--user-data-dir=" + profile)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})  # console messages, for the tests
     driver = webdriver.Chrome(service=Service(DRIVER), options=options)
     driver.set_page_load_timeout(60)
     driver.profile_folder = profile

@@ -103,4 +103,24 @@ TEST(MonitorJson, WrittenTextsAreValidJsonInUtf8) {
     EXPECT_EQ(Json::Number(std::numeric_limits<double>::infinity()), "null");
 }
 
+struct QuoteCase {
+    const char *Text;
+    const char *Quoted;
+};
+
+TEST(MonitorJson, QuotedTextsAreUtf8WhateverBytesTheyHeld) {
+    const QuoteCase cases[] = {
+        {"COM\xC3\xA9", "\"COM\xC3\xA9\""},                                    // well-formed, kept
+        {"\xE2\x82\xAC\xF0\x9F\x93\xA1", "\"\xE2\x82\xAC\xF0\x9F\x93\xA1\""},  // three and four bytes
+        {"COM\xE9", "\"COM\\ufffd\""},                                         // a Windows-1252 byte
+        {"\xFF\xFE", "\"\\ufffd\\ufffd\""},
+        {"a\xC3", "\"a\\ufffd\""},                                 // cut at the end
+        {"\xC3(", "\"\\ufffd(\""},                                 // cut before ASCII
+        {"\xC0\xAF", "\"\\ufffd\\ufffd\""},                        // overlong
+        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},             // a surrogate
+        {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // beyond U+10FFFF
+    };
+    for (const QuoteCase &c : cases) EXPECT_EQ(Json::Quote(c.Text), c.Quoted) << c.Text;
+}
+
 }  // namespace

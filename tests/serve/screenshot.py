@@ -1,8 +1,8 @@
-"""Makes the monitor's picture for the documentation: two emulated probes,
+"""Makes the monitor's pictures for the documentation: two emulated probes,
 one passing the limit, served by `zelprobe serve` and taken by headless
-chromium.
+chromium, on a wide screen and at a phone's width (375 px).
 
-    python3 tests/serve/screenshot.py [OUTPUT.png]
+    python3 tests/serve/screenshot.py [OUTPUT.png [PHONE.png]]
 
 The programs are those of build/ unless ZELPROBE_CLI and ZELPROBE_SERVE_EMU
 name others."""
@@ -29,6 +29,7 @@ STEPS = [(3.1, 4.2, 11.8), (3.4, 4.0, 12.6), (3.0, 4.6, 13.1), (2.8, 4.4, 12.2)]
 
 def main():
     output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "docs", "monitor.png")
+    phone = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(output), "monitor-phone.png")
     reason = browser.skip_reason()
     if reason:
         sys.exit("screenshot: " + reason)
@@ -54,6 +55,12 @@ def main():
                     step += 1
                     time.sleep(2)
                 driver.save_screenshot(output)
+                # A phone's screen, scrolled to the first card's controls.
+                driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                    "width": 375, "height": 812, "deviceScaleFactor": 2, "mobile": True})
+                driver.execute_script("window.scrollTo(0, 0)")
+                time.sleep(2)  # the charts take the new width at their next redraw
+                driver.save_screenshot(phone)
             finally:
                 browser.close_browser(driver)
         finally:
@@ -61,6 +68,7 @@ def main():
     finally:
         lines.close()
     print(output)
+    print(phone)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ import os
 import queue
 import re
 import shlex
+import socket
 import subprocess
 import sys
 import threading
@@ -54,6 +55,12 @@ def run(*args, env=None, timeout=START_BOUND):
     r = subprocess.run(RUNNER + [CLI] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        stdin=subprocess.DEVNULL, universal_newlines=True, env=full, timeout=timeout)
     return r.returncode, r.stdout, r.stderr
+
+
+def program_path(path):
+    """A file's path as the program under test names it (a Windows program
+    under Wine reaches the Unix root as Z:)."""
+    return "Z:" + str(path).replace("/", "\\") if RUNNER else str(path)
 
 
 class Server:
@@ -106,6 +113,15 @@ class Server:
             return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
         finally:
             c.close()
+
+    def raw(self, request, timeout=60):
+        """Sends request bytes as they are (no Host added); (status, headers, body) of
+        the answer, read to the end of the connection or the body's length."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=timeout) as s:
+            s.sendall(request)
+            r = http.client.HTTPResponse(s)
+            r.begin()
+            return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
 
     def json(self, method, path, body=None, headers=None):
         """(status, decoded JSON body)."""

@@ -6,7 +6,10 @@ import csv
 import datetime
 import io
 import json
+import os
+import shutil
 import socket
+import tempfile
 import unittest
 
 import servetest
@@ -115,7 +118,8 @@ class Reading(unittest.TestCase):
         for path, kind, mark in [("/", "text/html", b"<template id=\"probe-card\">"),
                                  ("/monitor.js", "text/javascript", b"EventSource"),
                                  ("/monitor.css", "text/css", b".probe"),
-                                 ("/chart.js", "text/javascript", b"Chart")]:
+                                 ("/chart.js", "text/javascript", b"Chart"),
+                                 ("/favicon.ico", "image/x-icon", b"\x00\x00\x01\x00")]:
             with self.subTest(path=path):
                 status, headers, body = self.server.request("GET", path)
                 self.assertEqual(status, 200)
@@ -139,12 +143,22 @@ class Reading(unittest.TestCase):
                 self.assertIsInstance(answer["text"], str)
                 self.assertTrue(answer["text"])
 
+    def test_probes_list_offers_the_probes_own_range_and_units_choices(self):
+        probe = self.server.json("GET", "/api/probes")[1][0]
+        self.assertEqual(probe["rangeChoices"], {"current": 0, "choices": [{"code": 0, "name": "automatic"}]})
+        self.assertEqual(probe["unitsChoices"], {"current": 1, "choices": [{"code": 1, "name": "V/m"}]})
+
     def test_reset_starts_the_statistics_again(self):
         self.server.wait_for("a few readings",
                              lambda: self.server.json("GET", "/api/probes")[1][0]["stats"]["count"] >= 3)
+        since = self.server.json("GET", "/api/probes")[1][0]["stats"]["since"]
         self.assertEqual(self.server.json("POST", "/api/probes/%s/reset" % PROBE, {})[0], 200)
         stats = self.server.json("GET", "/api/probes")[1][0]["stats"]
         self.assertLess(stats["count"], 3)
+        # They say since when, in which units.
+        datetime.datetime.strptime(stats["since"], ISO)
+        self.assertGreater(stats["since"], since)
+        self.assertEqual(stats["units"], "V/m")
 
     def test_bad_requests_are_refused_before_the_probe_hears_of_them(self):
         json_type = {"Content-Type": "application/json"}
@@ -176,6 +190,81 @@ class Reading(unittest.TestCase):
                 self.assertEqual(status, code, data)
                 self.assertTrue(response_headers["content-type"].startswith("application/json"))
                 self.assertIn("error", json.loads(data.decode("utf-8")))
+
+    def test_a_request_names_exactly_one_host(self):
+        own = "127.0.0.1:%d" % self.server.port
+        cases = [
+            ("no Host", b"GET /api/probes HTTP/1.1\r\n\r\n", 400),
+            ("second Host foreign", ("GET /api/probes HTTP/1.1\r\nHost: %s\r\nHost: attacker.example\r\n\r\n"
+                                     % own).encode(), 400),
+            ("first Host foreign", ("GET /api/probes HTTP/1.1\r\nHost: attacker.example\r\nHost: %s\r\n\r\n"
+                                    % own).encode(), 400),
+            ("Host twice, both own", ("GET /api/probes HTTP/1.1\r\nHost: %s\r\nHost: %s\r\n\r\n"
+                                      % (own, own)).encode(), 400),
+            ("command without Host", b"POST /api/probes/SIMULATED/reset HTTP/1.1\r\nContent-Type: application/json"
+                                     b"\r\nContent-Length: 2\r\n\r\n{}", 400),
+            ("one own Host", ("GET /api/probes HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n"
+                              % own).encode(), 200),
+            # HTTP/1.0 has no Host of its own.
+            ("HTTP/1.0 without Host", b"GET /api/probes HTTP/1.0\r\n\r\n", 200),
+        ]
+        for why, request, code in cases:
+            with self.subTest(why):
+                status, headers, body = self.server.raw(request)
+                self.assertEqual(status, code, body)
+                self.assertTrue(headers["content-type"].startswith("application/json"))
+                json.loads(body.decode("utf-8"))
+
+    def test_every_json_answer_is_utf8_whatever_bytes_were_refused(self):
+        json_type = {"Content-Type": "application/json"}
+        cases = [
+            ("probe name", "POST", "/api/probes/COM%E9/zero", b"{}", 404, "COM\ufffd"),
+            ("member name", "POST", "/api/probes/SIMULATED/zero", b'{"\xff": 1}', 400, "\ufffd"),
+            ("log probe", "GET", "/api/log.csv?probe=%FF%FE", None, 404, "\ufffd\ufffd"),
+            ("cut sequence", "GET", "/api/log.csv?probe=a%C3", None, 404, "a\ufffd"),
+            ("overlong slash", "GET", "/api/log.csv?probe=%C0%AF", None, 404, "\ufffd\ufffd"),
+            ("surrogate", "GET", "/api/log.csv?probe=%ED%A0%80", None, 404, "\ufffd\ufffd\ufffd"),
+            ("well-formed name kept", "GET", "/api/log.csv?probe=Pr%C3%BCf", None, 404, "Pr\u00fcf"),
+        ]
+        for why, method, path, body, code, shown in cases:
+            with self.subTest(why):
+                status, _, data = self.server.request(method, path, body, json_type if body else {})
+                self.assertEqual(status, code, data)
+                answer = json.loads(data.decode("utf-8"))  # strict: fails on bytes that are not UTF-8
+                self.assertIn(shown, answer["error"])
+
+    def test_head_answers_as_get_without_a_body_and_allow_names_what_a_resource_takes(self):
+        for path in ("/", "/api/probes", "/api/config", "/api/history", "/api/log.csv", "/monitor.js",
+                     "/favicon.ico"):
+            with self.subTest(head=path):
+                got_status, got, body = self.server.request("GET", path)
+                status, headers, nothing = self.server.request("HEAD", path)
+                self.assertEqual((status, got_status), (200, 200))
+                self.assertEqual(nothing, b"")
+                self.assertEqual(headers["content-type"], got["content-type"])
+                if path in ("/", "/monitor.js", "/favicon.ico", "/api/config"):  # the same bytes each time
+                    self.assertEqual(int(headers["content-length"]), len(body))
+        status, headers, nothing = self.server.request("HEAD", "/api/stream")
+        self.assertEqual((status, nothing), (200, b""))
+        self.assertTrue(headers["content-type"].startswith("text/event-stream"))
+
+        json_type = {"Content-Type": "application/json"}
+        cases = [
+            ("POST", "/api/config", "GET, HEAD"),
+            ("POST", "/api/history", "GET, HEAD"),
+            ("PUT", "/api/probes", "GET, HEAD"),
+            ("DELETE", "/monitor.js", "GET, HEAD"),
+            ("OPTIONS", "/api/stream", "GET, HEAD"),
+            ("GET", "/api/probes/SIMULATED/zero", "POST"),
+            ("HEAD", "/api/probes/SIMULATED/range", "POST"),
+            ("PATCH", "/api/probes/SIMULATED/reset", "POST"),
+        ]
+        for method, path, allow in cases:
+            with self.subTest(method=method, path=path):
+                status, headers, _ = self.server.request(method, path, "{}" if method != "HEAD" else None,
+                                                         json_type)
+                self.assertEqual(status, 405)
+                self.assertEqual(headers["allow"], allow)
 
     def test_refused_value_comes_back_with_the_library_status(self):
         status, answer = self.server.json("POST", "/api/probes/%s/zero" % PROBE, {})
@@ -270,6 +359,34 @@ class Token(unittest.TestCase):
         status, _, _ = self.server.request("GET", "/monitor.js?token=" + self.TOKEN)
         self.assertEqual(status, 200)
 
+    def test_the_token_comes_from_a_file_or_the_environment_out_of_the_process_list(self):
+        folder = tempfile.mkdtemp(prefix="zelprobe-token-")
+        self.addCleanup(shutil.rmtree, folder, True)
+
+        def token_file(name, text):
+            path = os.path.join(folder, name)
+            with open(path, "w", newline="") as f:
+                f.write(text)
+            return servetest.program_path(path)
+
+        token = "from-a-file_0123"
+        cases = [
+            ("file", ["--token-file", token_file("plain", token)], {}, token),
+            ("file with CR LF and more lines", ["--token-file", token_file("crlf", token + " \r\nnext\n")], {}, token),
+            ("environment", [], {"ZELPROBE_TOKEN": "from-the-environment"}, "from-the-environment"),
+            ("file before environment", ["--token-file", token_file("first", token)],
+             {"ZELPROBE_TOKEN": "from-the-environment"}, token),
+        ]
+        for why, args, env, expected in cases:
+            with self.subTest(why):
+                with Server("--interval", "0.05", *args, env=env) as server:
+                    self.assertNotIn(expected, " ".join(args))
+                    self.assertEqual(server.request("GET", "/api/probes")[0], 401)
+                    self.assertEqual(server.request("GET", "/api/probes", headers={
+                        "Authorization": "Bearer " + expected})[0], 200)
+                    self.assertEqual(server.request("GET", "/api/probes", headers={
+                        "Authorization": "Bearer wrong-token-0000"})[0], 401)
+
     def test_stream_takes_the_token_in_its_query(self):
         stream = EventStream(self.server, "/api/stream?token=" + self.TOKEN)
         try:
@@ -318,6 +435,34 @@ class StartAndStop(unittest.TestCase):
         self.assertEqual(code, 1, err)
         self.assertEqual(out, "")
         self.assertIn("MQTT is not part of this build", err)
+
+    def test_token_sources_that_cannot_be_used(self):
+        folder = tempfile.mkdtemp(prefix="zelprobe-token-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        short = os.path.join(folder, "short")
+        with open(short, "w") as f:
+            f.write("short\n")
+        empty = os.path.join(folder, "empty")
+        open(empty, "w").close()
+        listen = ["--listen", "127.0.0.1:0"]
+        cases = [
+            ("missing file", listen + ["--token-file", servetest.program_path(os.path.join(folder, "absent"))],
+             {}, 3, "cannot be read"),
+            ("empty file", listen + ["--token-file", servetest.program_path(empty)], {}, 1, "needs 8 or more"),
+            ("short token in the file", listen + ["--token-file", servetest.program_path(short)], {}, 1,
+             "needs 8 or more"),
+            ("both options", listen + ["--token", "a-long-token", "--token-file", servetest.program_path(short)], {},
+             1, "exclude each other"),
+            ("short token in the environment", listen, {"ZELPROBE_TOKEN": "short"}, 1, "ZELPROBE_TOKEN needs"),
+            ("beyond loopback without one", ["--listen", "0.0.0.0:8080"], {}, 1, "--token-file FILE"),
+        ]
+        for why, args, env, code, said in cases:
+            with self.subTest(why):
+                got, out, err = run("serve", *args, env=env)
+                self.assertEqual(got, code, err)
+                self.assertEqual(out, "")
+                self.assertEqual(len(err.strip().splitlines()), 1, err)
+                self.assertIn(said, err)
 
     def test_port_in_use_is_one_line_and_exit_3(self):
         taken = socket.socket()

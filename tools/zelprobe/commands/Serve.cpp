@@ -11,7 +11,8 @@ Command ServeCommand() {
             "a live monitor of the probes in the browser",
             {Shared("interval"),
              {"listen", "HOST:PORT", "address to serve on (default 127.0.0.1:8080; port 0 picks one)"},
-             {"token", "TEXT", "require this token of every request (needed beyond loopback)"},
+             {"token", "TEXT", "require this token of every request (seen in the process list: prefer --token-file)"},
+             {"token-file", "FILE", "require the token on the first line of FILE (needed beyond loopback)"},
              {"window", "SECONDS", "the chart's time span (default 300)"},
              {"limit", "VALUE", "warn when the combined field passes VALUE"},
              {"probe", "LABEL@CONN", "a probe to serve, repeatable (instead of --model/--connection)"},
@@ -27,7 +28,9 @@ Command ServeCommand() {
             "probe), /api/config, /api/history, /metrics (Prometheus); POST /api/probes/NAME/zero, .../range\n"
             "{\"range\": N}, .../units {\"units\": N}, .../reset (statistics). A probe's NAME is\n"
             "its connection. Probes: --model with one or more --connection, or --probe\n"
-            "LABEL@CONNECTION for each. Beyond loopback --token is needed, then sent as\n"
+            "LABEL@CONNECTION for each. Beyond loopback a token is needed: --token-file FILE\n"
+            "(its first line) or the ZELPROBE_TOKEN variable, which other users cannot see as\n"
+            "they can see --token TEXT in the process list. Clients send it as\n"
             "\"Authorization: Bearer TEXT\" (or ?token=TEXT for the page and the stream).\n"
             "Ctrl-C or SIGTERM stops it; a port in use exits 3. The page needs no network.\n"
             "The log in memory keeps the latest 86400 readings per probe; /api/log.csv names\n"

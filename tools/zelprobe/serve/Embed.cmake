@@ -1,4 +1,4 @@
-# Writes OUTPUT, a C++ source holding each of FILES (comma-separated "PATH|html/css/js|FILE") as a
+# Writes OUTPUT, a C++ source holding each of FILES (comma-separated "PATH|html/css/js/ico|FILE") as a
 # byte array, and FindAsset over them.
 set(out "// Generated from the monitor's page files; edit those instead.\n#include \"Assets.h\"\n\nnamespace {\n")
 set(table "")
@@ -12,6 +12,8 @@ foreach(entry IN LISTS FILES)
     set(type "text/html; charset=utf-8")
   elseif(kind STREQUAL "css")
     set(type "text/css; charset=utf-8")
+  elseif(kind STREQUAL "ico")
+    set(type "image/x-icon")
   else()
     set(type "text/javascript; charset=utf-8")
   endif()

@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -94,10 +95,41 @@ std::string Format(const char *format, double v) {
     return text;
 }
 
-std::string StatsJson(const Statistics &s) {
-    if (s.Count == 0) return "{\"count\":0,\"min\":null,\"max\":null,\"mean\":null}";
+// Since when, and in which units: they start again when the units change.
+std::string StatsJson(const ProbeState &p) {
+    const Statistics &s = p.Stats;
+    const std::string since = s.SinceMs ? Json::Quote(UtcTimestamp(s.SinceMs)) : std::string("null");
+    const std::string units = s.UnitsIndex >= 0 && static_cast<std::size_t>(s.UnitsIndex) < p.UnitsSeen.size()
+                                  ? Json::Quote(p.UnitsSeen[s.UnitsIndex])
+                                  : std::string("null");
+    const std::string tail = ",\"since\":" + since + ",\"units\":" + units + "}";
+    if (s.Count == 0) return "{\"count\":0,\"min\":null,\"max\":null,\"mean\":null" + tail;
     return "{\"count\":" + std::to_string(s.Count) + ",\"min\":" + Json::Number(s.Min) +
-           ",\"max\":" + Json::Number(s.Max) + ",\"mean\":" + Json::Number(s.Sum / static_cast<double>(s.Count)) + "}";
+           ",\"max\":" + Json::Number(s.Max) + ",\"mean\":" + Json::Number(s.Sum / static_cast<double>(s.Count)) +
+           tail;
+}
+
+// JSON has no number for an infinite or undefined value: the value is null,
+// and this member says which ones are not finite and what they are.
+std::string NonFiniteJson(const Sample &s) {
+    const char *const names[4] = {"x", "y", "z", "combined"};
+    const float values[4] = {s.X, s.Y, s.Z, s.Combined};
+    std::string out;
+    for (int k = 0; k < 4; ++k) {
+        if (std::isfinite(values[k])) continue;
+        const char *what = std::isnan(values[k]) ? "nan" : values[k] > 0 ? "inf" : "-inf";
+        out += std::string(out.empty() ? "" : ",") + "\"" + names[k] + "\":\"" + what + "\"";
+    }
+    return out.empty() ? std::string() : ",\"nonfinite\":{" + out + "}";
+}
+
+std::string ChoicesJson(const ChoiceList &list) {
+    std::string out =
+        "{\"current\":" + (list.Current < 0 ? std::string("null") : std::to_string(list.Current)) + ",\"choices\":[";
+    for (std::size_t k = 0; k < list.Options.size(); ++k)
+        out += std::string(k ? "," : "") + "{\"code\":" + std::to_string(list.Options[k].first) +
+               ",\"name\":" + Json::Quote(list.Options[k].second) + "}";
+    return out + "]}";
 }
 
 // "host:port" of the server as a browser names it in Host and Origin.
@@ -115,8 +147,9 @@ std::string ReadingJson(const ProbeState &probe, const Sample &s, bool withProbe
     out += "\"time\":" + Json::Quote(UtcTimestamp(s.TimeMs)) + ",\"x\":" + value(s.X) + ",\"y\":" + value(s.Y) +
            ",\"z\":" + value(s.Z) + ",\"combined\":" + value(s.Combined) + ",\"status\":" + std::to_string(s.Status) +
            ",\"text\":" + Json::Quote(StatusText(s.Status));
+    if (usable) out += NonFiniteJson(s);
     if (withProbe) {
-        out += ",\"units\":" + Json::Quote(probe.Units(s)) + ",\"stats\":" + StatsJson(probe.Stats);
+        out += ",\"units\":" + Json::Quote(probe.Units(s)) + ",\"stats\":" + StatsJson(probe);
         out += ",\"battery\":" + (probe.HasBattery ? std::to_string(probe.Battery) : std::string("null"));
         out += ",\"temperature\":" + (probe.HasTemperature ? std::to_string(probe.Temperature) : std::string("null"));
     }
@@ -134,7 +167,8 @@ std::string ProbeJson(const ProbeState &p) {
                       ",\"serial\":" + Json::Quote(p.Serial) + ",\"firmware\":" + Json::Quote(p.Firmware) +
                       ",\"calibration\":" + Json::Quote(p.Calibration) +
                       ",\"last\":" + (p.HasLast ? ReadingJson(p, p.Last, false) : std::string("null")) +
-                      ",\"stats\":" + StatsJson(p.Stats) + "}";
+                      ",\"stats\":" + StatsJson(p) + ",\"rangeChoices\":" + ChoicesJson(p.Ranges) +
+                      ",\"unitsChoices\":" + ChoicesJson(p.UnitsChoices) + "}";
     return out;
 }
 
@@ -237,12 +271,19 @@ private:
         Stream.socket().close(ignored);
     }
 
-    void Send(Response res, bool close = false) {
+    void Send(Response res, bool close = false, bool sized = true) {
         res.set(http::field::server, "zelprobe");
         res.set("X-Content-Type-Options", "nosniff");
         res.set(http::field::cache_control, "no-store");
         res.keep_alive(!close && KeepAlive);
-        res.prepare_payload();
+        if (Head) {
+            // The headers GET would give, the length included, and no body.
+            const std::size_t size = res.body().size();
+            res.body().clear();
+            if (sized) res.content_length(size);
+        } else {
+            res.prepare_payload();
+        }
         auto held = std::make_shared<Response>(std::move(res));
         auto self = shared_from_this();
         http::async_write(Stream, *held, [self, held](beast::error_code ec, std::size_t) {
@@ -324,9 +365,36 @@ private:
         return req.method() == http::verb::get && q != query.end() && SameSecret(q->second, token);
     }
 
+    // What a path offers: a command (POST), something to read (GET, HEAD),
+    // or nothing.
+    enum class Resource { None, Command, Readable };
+
+    static bool IsCommand(const std::string &action) {
+        return action == "zero" || action == "range" || action == "units" || action == "reset";
+    }
+
+    static Resource Kind(const std::string &path) {
+        const std::string probes = "/api/probes/";
+        if (path.compare(0, probes.size(), probes) == 0) {
+            const std::size_t slash = path.find('/', probes.size());
+            return slash != std::string::npos && IsCommand(path.substr(slash + 1)) ? Resource::Command : Resource::None;
+        }
+        if (path == "/" || path == "/api/probes" || path == "/api/stream" || path == "/api/log.csv" ||
+            path == "/api/config" || path == "/api/history" || path == "/metrics" || FindAsset(path))
+            return Resource::Readable;
+        return Resource::None;
+    }
+
     void Handle(Request req) {
         Version = req.version();
         KeepAlive = req.keep_alive();
+        Head = req.method() == http::verb::head;
+        // The loopback-name rule reads Host, so a request must name exactly
+        // one (HTTP/1.0 clients may leave it out).
+        const std::size_t hosts = req.count(http::field::host);
+        if (hosts > 1) return Fail(http::status::bad_request, "a request names one Host", true);
+        if (hosts == 0 && Version >= 11)
+            return Fail(http::status::bad_request, "an HTTP/1.1 request needs a Host header", true);
         std::string target(req.target());
         std::string path = target.substr(0, target.find('?'));
         const std::map<std::string, std::string> query =
@@ -336,32 +404,23 @@ private:
             return Fail(http::status::forbidden, "this server answers to loopback names only");
         if (!Authorized(req, query)) return Fail(http::status::unauthorized, "a valid token is needed");
 
-        const bool get = req.method() == http::verb::get, post = req.method() == http::verb::post;
-        const std::string probes = "/api/probes/";
-        if (path.compare(0, probes.size(), probes) == 0) {
-            std::string rest = path.substr(probes.size()), name;
-            std::size_t slash = rest.find('/');
-            if (slash == std::string::npos || !PercentDecode(rest.substr(0, slash), name, false))
+        const http::verb method = req.method();
+        const bool known = method == http::verb::get || method == http::verb::head || method == http::verb::post ||
+                           method == http::verb::options || method == http::verb::put ||
+                           method == http::verb::delete_ || method == http::verb::patch;
+        const Resource kind = Kind(path);
+        if (kind == Resource::None) return Fail(http::status::not_found, "no such resource");
+        if (!known) return Fail(http::status::not_implemented, "unknown method");
+        if (kind == Resource::Command) {
+            const std::string probes = "/api/probes/";
+            const std::size_t slash = path.find('/', probes.size());
+            std::string name;
+            if (!PercentDecode(path.substr(probes.size(), slash - probes.size()), name, false))
                 return Fail(http::status::not_found, "no such resource");
-            const std::string action = rest.substr(slash + 1);
-            if (action != "zero" && action != "range" && action != "units" && action != "reset")
-                return Fail(http::status::not_found, "no such resource");
-            if (!post) return MethodNotAllowed("POST");
-            return Command(req, name, action);
+            if (method != http::verb::post) return MethodNotAllowed("POST");
+            return Command(req, name, path.substr(slash + 1));
         }
-        if (post) {
-            if (path == "/" || path == "/api/probes" || path == "/api/stream" || path == "/api/log.csv" ||
-                path == "/api/config" || path == "/api/history" || path == "/metrics" || FindAsset(path))
-                return MethodNotAllowed("GET");
-            return Fail(http::status::not_found, "no such resource");
-        }
-        if (!get) {
-            if (req.method() == http::verb::options || req.method() == http::verb::head ||
-                req.method() == http::verb::put || req.method() == http::verb::delete_ ||
-                req.method() == http::verb::patch)
-                return MethodNotAllowed("GET, POST");
-            return Fail(http::status::not_implemented, "unknown method");
-        }
+        if (method != http::verb::get && method != http::verb::head) return MethodNotAllowed("GET, HEAD");
         if (path == "/api/probes") return Json(http::status::ok, ProbesJson());
         if (path == "/api/config") return Json(http::status::ok, ConfigJson());
         if (path == "/api/history") return Json(http::status::ok, HistoryJson());
@@ -485,6 +544,12 @@ private:
     void EventStream() {
         if (Server.StreamCount() >= StreamLimit)
             return Fail(http::status::service_unavailable, "too many streams are open");
+        if (Head) {
+            // A stream has no length; its head ends the connection, as the stream would.
+            Response res{http::status::ok, Version};
+            res.set(http::field::content_type, "text/event-stream; charset=utf-8");
+            return Send(std::move(res), true, false);
+        }
         std::vector<std::string> first;
         {
             Monitor &m = Server.Probes();
@@ -553,6 +618,7 @@ private:
     std::optional<http::request_parser<http::string_body>> Parser;
     unsigned Version = 11;
     bool KeepAlive = true;
+    bool Head = false;  // the request in hand is HEAD: headers only
 };
 
 }  // namespace

@@ -9,9 +9,54 @@
 
 namespace Json {
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[at], 0 when there is
+// none (a stray byte, a cut or overlong sequence, a surrogate, beyond U+10FFFF).
+std::size_t Utf8Length(const std::string &text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    return length;
+}
+
+}  // namespace
+
 std::string Quote(const std::string &text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) {
+            // Outside texts (a refused name, a member of a request) may be any
+            // bytes; the answer stays UTF-8, each stray byte a replacement mark.
+            const std::size_t length = Utf8Length(text, at);
+            if (length == 0) {
+                out += "\\ufffd";
+            } else {
+                out.append(text, at, length);
+                at += length - 1;
+            }
+            continue;
+        }
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -48,7 +93,9 @@ std::string Number(double value) {
     return text;
 }
 
-std::string FromAnsi(const std::string &ansi) { return AnsiToUtf8(ansi); }
+std::string FromAnsi(const std::string &ansi) {
+    return AnsiToUtf8(ansi);
+}
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 namespace Json {
 
-// A JSON string literal of a UTF-8 text, quotes included.
+// A JSON string literal of a UTF-8 text, quotes included; a byte that is not
+// part of well-formed UTF-8 becomes U+FFFD, so the answer is always UTF-8.
 std::string Quote(const std::string &text);
 // A number as JSON; NaN and infinities, which JSON lacks, become null.
 std::string Number(double value);

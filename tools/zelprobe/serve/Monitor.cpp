@@ -1,5 +1,9 @@
 #include "Monitor.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
 #include "Json.h"
 
 const std::string &ProbeState::Units(const Sample &s) const {
@@ -24,7 +28,38 @@ void Monitor::Start(Published published, Submitter submit) {
 
 bool Monitor::Submit(std::size_t probe, Call call, Done done) {
     if (probe >= Probes.size() || !SubmitCall) return false;
-    return SubmitCall(probe, std::move(call), std::move(done));
+    // A range or units command changes what is in force, and the names with it.
+    return SubmitCall(
+        probe,
+        [this, probe, call = std::move(call)](ProbeHandle h) {
+            const int status = call ? call(h) : 0;
+            ReadChoices(probe, h);
+            return status;
+        },
+        std::move(done));
+}
+
+void Monitor::ReadChoices(std::size_t i, ProbeHandle h) {
+    ChoiceList lists[2];
+    const int settings[2] = {ZELX_CHOICES_RANGE, ZELX_CHOICES_UNITS};
+    for (int k = 0; k < 2; ++k) {
+        char text[2048];
+        int current = -1;
+        if (ZELX_GetChoices(h, settings[k], &current, text, sizeof text) != 0) continue;
+        lists[k].Current = current;
+        const std::string all = text;
+        for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = all.substr(at, end - at);
+            const std::size_t tab = line.find('\t');
+            char *stop = nullptr;
+            const long code = std::strtol(line.c_str(), &stop, 10);
+            if (tab != std::string::npos && tab > 0 && stop == line.c_str() + tab)
+                lists[k].Options.emplace_back(static_cast<int>(code), Json::FromAnsi(line.substr(tab + 1)));
+        }
+    }
+    std::lock_guard<std::mutex> hold(Mutex);
+    Probes[i].Ranges = std::move(lists[0]);
+    Probes[i].UnitsChoices = std::move(lists[1]);
 }
 
 std::size_t Monitor::Index(const std::string &name) const {
@@ -34,8 +69,14 @@ std::size_t Monitor::Index(const std::string &name) const {
 }
 
 void Monitor::ResetStatistics(std::size_t probe) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
     std::lock_guard<std::mutex> hold(Mutex);
-    if (probe < Probes.size()) Probes[probe].Stats = Statistics();
+    if (probe >= Probes.size()) return;
+    Statistics &st = Probes[probe].Stats;
+    const int units = st.UnitsIndex;
+    st = Statistics();
+    st.SinceMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    st.UnitsIndex = units;
 }
 
 void Monitor::ReadOne(std::size_t i, const Acquire::Record &r) {
@@ -64,9 +105,20 @@ void Monitor::ReadOne(std::size_t i, const Acquire::Record &r) {
     p.Last = s;
     p.HasLast = true;
     p.LastText = text;
+    Statistics &st = p.Stats;
     if (ReadingUsable(status)) {
         p.LastGood = s;
-        Statistics &st = p.Stats;
+        // Readings in other units are another quantity ((V/m)² is not V/m):
+        // the statistics start again from the first reading in the new units.
+        if (st.UnitsIndex != s.UnitsIndex && (st.UnitsIndex >= 0 || st.SinceMs == 0)) {
+            st = Statistics();
+            st.SinceMs = s.TimeMs;
+        }
+        st.UnitsIndex = s.UnitsIndex;
+    }
+    // An infinite or undefined value would stay in the minimum, maximum or
+    // mean until a reset: only finite readings count.
+    if (ReadingUsable(status) && std::isfinite(combined)) {
         if (st.Count == 0 || combined < st.Min) st.Min = combined;
         if (st.Count == 0 || combined > st.Max) st.Max = combined;
         st.Sum += combined;
@@ -88,18 +140,23 @@ Acquire::Sink::Result Monitor::Write(const Acquire::Record &r) {
             ReadOne(i, r);
             break;
         case Acquire::RecordKind::ProbeUp: {
-            std::lock_guard<std::mutex> hold(Mutex);
-            ProbeState &p = Probes[i];
-            const Acquire::ProbeIdentity &id = *r.Identity;
-            p.Model = Json::FromAnsi(id.Model);
-            p.Serial = Json::FromAnsi(id.Serial);
-            p.Firmware = Json::FromAnsi(id.Firmware);
-            p.Calibration = Json::FromAnsi(id.Calibration);
-            const std::string units = Json::FromAnsi(id.Units);
-            bool seen = false;
-            for (const std::string &u : p.UnitsSeen) seen = seen || u == units;
-            if (!seen) p.UnitsSeen.push_back(units);
-            Supply(p, r);
+            {
+                std::lock_guard<std::mutex> hold(Mutex);
+                ProbeState &p = Probes[i];
+                const Acquire::ProbeIdentity &id = *r.Identity;
+                p.Model = Json::FromAnsi(id.Model);
+                p.Serial = Json::FromAnsi(id.Serial);
+                p.Firmware = Json::FromAnsi(id.Firmware);
+                p.Calibration = Json::FromAnsi(id.Calibration);
+                const std::string units = Json::FromAnsi(id.Units);
+                bool seen = false;
+                for (const std::string &u : p.UnitsSeen) seen = seen || u == units;
+                if (!seen) p.UnitsSeen.push_back(units);
+                Supply(p, r);
+            }
+            // Its choices are read on its own thread, before its next reading
+            // (the lock is not held: the engine takes its own).
+            Submit(i, nullptr, [](int) {});
             break;
         }
         case Acquire::RecordKind::Supply: {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../Status.h"
@@ -27,9 +28,19 @@ struct Sample {
     int UnitsIndex = 0;  // into the probe's list of units texts seen
 };
 
+// Of the finite combined values in one units text: they start again when
+// the probe's units change or on reset, and say since when.
 struct Statistics {
     long long Count = 0;
     double Min = 0, Max = 0, Sum = 0;
+    std::int64_t SinceMs = 0;  // UTC milliseconds; 0 until the first reading
+    int UnitsIndex = -1;       // of the readings counted; -1 before the first
+};
+
+// What a setting of a probe may be set to, by the library: code and name.
+struct ChoiceList {
+    int Current = -1;  // the code in force, -1 when not known
+    std::vector<std::pair<int, std::string>> Options;  // names in UTF-8
 };
 
 struct ProbeState {
@@ -39,6 +50,7 @@ struct ProbeState {
     std::vector<std::string> UnitsSeen;                // UTF-8; a sample names one by index
     bool HasBattery = false, HasTemperature = false;
     int Battery = 0, Temperature = 0;
+    ChoiceList Ranges, UnitsChoices;  // read when the probe is up and after each command
     bool HasLast = false;
     Sample Last;                   // the latest reading, good or failed
     Sample LastGood;               // the latest reading that came with values
@@ -88,6 +100,8 @@ public:
 
 private:
     void ReadOne(std::size_t i, const Acquire::Record &r);
+    // The probe's range and units choices; on its reading thread, between readings.
+    void ReadChoices(std::size_t i, ProbeHandle h);
     // The battery and temperature a record carries; the lock is held.
     static void Supply(ProbeState &p, const Acquire::Record &r);
 

@@ -15,6 +15,7 @@ else()
       "/index.html|html|${ZEL_SERVE_DIR}/page/index.html"
       "/monitor.css|css|${ZEL_SERVE_DIR}/page/monitor.css"
       "/monitor.js|js|${ZEL_SERVE_DIR}/page/monitor.js"
+      "/favicon.ico|ico|${ZEL_SERVE_DIR}/page/favicon.ico"
       "/chart.js|js|${ZEL_CHARTJS}")
   set(ZEL_PAGE_INPUTS)
   foreach(entry IN LISTS ZEL_PAGE_FILES)

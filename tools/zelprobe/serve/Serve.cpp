@@ -3,6 +3,8 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -67,6 +69,39 @@ bool TokenUsable(const std::string &token) {
     return true;
 }
 
+enum class TokenFound { None, Found, Unreadable };
+
+// The token from --token, --token-file or ZELPROBE_TOKEN (in that order);
+// source names where it came from, for a message.
+TokenFound FindToken(const ParsedArgs &a, std::string &token, std::string &source, std::string &error) {
+    if (a.Has("token")) {
+        token = a.Get("token", "");
+        source = "--token";
+        return TokenFound::Found;
+    }
+    if (a.Has("token-file")) {
+        const std::string path = a.Get("token-file", "");
+        source = "the token in " + path;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            error = path + ": cannot be read";
+            return TokenFound::Unreadable;
+        }
+        if (!std::getline(in, token)) token.clear();  // an empty file: no usable token
+        // The first line, as an editor or `echo` leaves it.
+        while (!token.empty() && (token.back() == '\r' || token.back() == ' ' || token.back() == '\t'))
+            token.pop_back();
+        return TokenFound::Found;
+    }
+    const char *environment = std::getenv("ZELPROBE_TOKEN");
+    if (environment && *environment) {
+        token = environment;
+        source = "ZELPROBE_TOKEN";
+        return TokenFound::Found;
+    }
+    return TokenFound::None;
+}
+
 }  // namespace
 
 int RunServe(Context &c) {
@@ -85,11 +120,18 @@ int RunServe(Context &c) {
     }
     const std::string listen = a.Get("listen", "127.0.0.1:8080");
     if (!ParseListen(listen, settings.Endpoint)) return UsageError("--listen needs HOST:PORT, not \"" + listen + "\"");
-    settings.Token = a.Get("token", "");
-    if (a.Has("token") && !TokenUsable(settings.Token))
-        return UsageError("--token needs 8 or more letters, digits or - . _ ~");
+    if (a.Has("token") && a.Has("token-file")) return UsageError("--token and --token-file exclude each other");
+    std::string source, tokenError;
+    const TokenFound found = FindToken(a, settings.Token, source, tokenError);
+    if (found == TokenFound::Unreadable) {
+        std::fprintf(stderr, "zelprobe: %s\n", tokenError.c_str());
+        return ExitFile;
+    }
+    if (found == TokenFound::Found && !TokenUsable(settings.Token))
+        return UsageError(source + " needs 8 or more letters, digits or - . _ ~");
     if (!settings.Endpoint.address().is_loopback() && settings.Token.empty())
-        return UsageError("serving on " + listen + ", beyond this machine, needs --token TEXT");
+        return UsageError("serving on " + listen + ", beyond this machine, needs a token (--token-file FILE or " +
+                          "ZELPROBE_TOKEN)");
     std::vector<ProbeEntry> entries;
     std::string error;
     if (!ProbeList(c, entries, error)) return UsageError(error);
