@@ -1,0 +1,101 @@
+#include "TExposureAssessment.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+// A window counts as fully covered at this share (sums of seconds round).
+constexpr double Full = 1.0 - 1e-9;
+}  // namespace
+
+TExposureSummary::TExposureSummary()
+    : MaxInstant(NaN),
+      MaxInstantAt(NaN),
+      MaxAverage(NaN),
+      MaxAverageAt(NaN),
+      MaxAverageCoverage(NaN),
+      First(NaN),
+      Last(NaN) {}
+
+TExposureAssessment::TExposureAssessment(ExposureQuantity quantity, double reference, double windowSeconds)
+    : Averager(quantity, windowSeconds),
+      Level(reference > 0 && std::isfinite(reference) ? reference : 0.0),
+      BestFull(NaN),
+      BestFullAt(NaN),
+      BestPartial(NaN),
+      BestPartialAt(NaN),
+      BestPartialCoverage(NaN) {}
+
+void TExposureAssessment::Consider(double t) {
+    double average = 0, coverage = 0;
+    if (!Averager.Average(t, average, coverage)) return;
+    if (coverage >= Full) {
+        if (std::isnan(BestFull) || average > BestFull) {
+            BestFull = average;
+            BestFullAt = t;
+        }
+    } else if (std::isnan(BestPartial) || average > BestPartial) {
+        BestPartial = average;
+        BestPartialAt = t;
+        BestPartialCoverage = coverage;
+    }
+    if (!std::isnan(BestFull)) {
+        Totals.MaxAverage = BestFull;
+        Totals.MaxAverageAt = BestFullAt;
+        Totals.MaxAverageCoverage = 1.0;
+    } else {
+        Totals.MaxAverage = BestPartial;
+        Totals.MaxAverageAt = BestPartialAt;
+        Totals.MaxAverageCoverage = BestPartialCoverage;
+    }
+}
+
+bool TExposureAssessment::Add(double t, double value, bool valid) {
+    if (!std::isfinite(t) || (HasLast && t < LastTime)) return false;
+    valid = valid && std::isfinite(value);
+    while (!Leaving.empty() && Leaving.front() <= t) {
+        Consider(Leaving.front());
+        Leaving.pop_front();
+    }
+    if (HasLast) {
+        Consider(t);
+        if (LastValid) {
+            Totals.Covered += t - LastTime;
+            if (Level > 0 && LastValue > Level) Totals.TimeAbove += t - LastTime;
+        }
+    }
+    if (!Averager.Add(t, value, valid)) return false;
+    ++Totals.Readings;
+    if (!valid) ++Totals.Gaps;
+    if (valid && (std::isnan(Totals.MaxInstant) || value > Totals.MaxInstant)) {
+        Totals.MaxInstant = value;
+        Totals.MaxInstantAt = t;
+    }
+    if (std::isnan(Totals.First)) Totals.First = t;
+    Totals.Last = t;
+    HasLast = true;
+    LastValid = valid;
+    LastTime = t;
+    LastValue = valid ? value : 0.0;
+    Leaving.push_back(t + Averager.Window());
+    return true;
+}
+
+double TExposureAssessment::Percent(double value) const {
+    return Level > 0 ? 100.0 * value / Level : NaN;
+}
+
+double TExposureAssessment::Ratio(double value) const {
+    if (Level <= 0) return NaN;
+    const double r = value / Level;
+    return Quantity() == ExposureQuantity::S ? r : r * r;
+}
+
+double TExposureAssessment::SpatialAverage(ExposureQuantity quantity, const std::vector<double> &values) {
+    if (values.empty()) return NaN;
+    double sum = 0;
+    for (double v : values) sum += quantity == ExposureQuantity::S ? v : v * v;
+    const double mean = sum / static_cast<double>(values.size());
+    return quantity == ExposureQuantity::S ? mean : std::sqrt(mean);
+}
