@@ -33,6 +33,7 @@ public:
     bool Add(double t, double value, bool valid);
     // The average of the window ending at t (at least the last reading's time).
     bool Average(double t, double &average, double &coverage) { return Averager.Average(t, average, coverage); }
+    bool Accepts(double t) const { return Averager.Accepts(t); }
 
     // 100 E/E_ref (or 100 S/S_ref) and (E/E_ref)^2 (or S/S_ref) of a value.
     double Percent(double value) const;

@@ -46,8 +46,12 @@ void TExposureAverager::Evict(double windowStart) {
     }
 }
 
+bool TExposureAverager::Accepts(double t) const {
+    return std::isfinite(t) && (!HasLast || (t >= LastTime && t >= LastQuery));
+}
+
 bool TExposureAverager::Average(double t, double &average, double &coverage) {
-    if (!HasLast || !std::isfinite(t) || t < LastTime || t < LastQuery) return false;
+    if (!HasLast || !Accepts(t)) return false;
     LastQuery = t;
     const double start = t - WindowSeconds;
     Evict(start);

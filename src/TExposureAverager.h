@@ -25,6 +25,9 @@ public:
     // before the last reading or the last query.
     bool Average(double t, double &average, double &coverage);
 
+    // Whether t may be asked for: finite, and not before the last reading or query.
+    bool Accepts(double t) const;
+
     double Window() const { return WindowSeconds; }
     ExposureQuantity Quantity() const { return Kind; }
     // The value of a reading as the average sums it (E^2, H^2 or S) and back.
