@@ -372,12 +372,21 @@ ZEL_API int ZEL_CALL ZELX_ExposureAverage(ZELX_Exposure exposure, double seconds
                                           double *percent, double *ratio);
 
 /* The maxima so far: the highest valid reading and its time; the highest
- * average of a window that readings fully cover and the end time of that
- * window, or, while none is fully covered, the highest partial one, with its
- * coverage (1 for a full window). Values not known yet are NaN. No pointer
- * may be null. Returns 0, or 11 for an unknown exposure or a null pointer. */
+ * average of a window that lies wholly within the series (ending a window's
+ * length or more after the first reading), the end time of that window and
+ * its coverage (below 1 where readings failed in it). While the series is
+ * shorter than a window: the average of the whole series so far, its end and
+ * its coverage. Values not known yet are NaN. No pointer may be null.
+ * Returns 0, or 11 for an unknown exposure or a null pointer. */
 ZEL_API int ZEL_CALL ZELX_ExposureMaximum(ZELX_Exposure exposure, double *maxInstant, double *maxInstantAt,
                                           double *maxAverage, double *maxAverageAt, double *maxAverageCoverage);
+
+/* The percent (100 * value / reference) and the exposure ratio ((value /
+ * reference)^2 for E and H, value / reference for S) of any value in SI
+ * units against the assessment's reference level: of its maxima, or of a
+ * spatial average. NaN without a reference. Returns 0, or 11 for an
+ * unknown exposure or a null pointer. */
+ZEL_API int ZEL_CALL ZELX_ExposurePercent(ZELX_Exposure exposure, double value, double *percent, double *ratio);
 
 /* Counts and times so far: readings added, gaps among them (failed or
  * non-finite), seconds a reading above the reference level held, seconds

@@ -5,8 +5,6 @@
 
 namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
-// A window counts as fully covered at this share (sums of seconds round).
-constexpr double Full = 1.0 - 1e-9;
 }  // namespace
 
 TExposureSummary::TExposureSummary()
@@ -23,31 +21,30 @@ TExposureAssessment::TExposureAssessment(ExposureQuantity quantity, double refer
       Level(reference > 0 && std::isfinite(reference) ? reference : 0.0),
       BestFull(NaN),
       BestFullAt(NaN),
-      BestPartial(NaN),
-      BestPartialAt(NaN),
-      BestPartialCoverage(NaN) {}
+      BestFullCoverage(NaN) {}
 
 void TExposureAssessment::Consider(double t) {
     double average = 0, coverage = 0;
     if (!Averager.Average(t, average, coverage)) return;
-    if (coverage >= Full) {
+    // Rounding of the seconds must not keep the first whole window out.
+    const bool whole = t >= Totals.First + Averager.Window() * (1 - 1e-12);
+    if (whole) {
         if (std::isnan(BestFull) || average > BestFull) {
             BestFull = average;
             BestFullAt = t;
+            BestFullCoverage = coverage;
         }
-    } else if (std::isnan(BestPartial) || average > BestPartial) {
-        BestPartial = average;
-        BestPartialAt = t;
-        BestPartialCoverage = coverage;
     }
     if (!std::isnan(BestFull)) {
         Totals.MaxAverage = BestFull;
         Totals.MaxAverageAt = BestFullAt;
-        Totals.MaxAverageCoverage = 1.0;
+        Totals.MaxAverageCoverage = BestFullCoverage;
     } else {
-        Totals.MaxAverage = BestPartial;
-        Totals.MaxAverageAt = BestPartialAt;
-        Totals.MaxAverageCoverage = BestPartialCoverage;
+        // Shorter than a window: early windows hold only the first few
+        // readings, so the series' own average (the latest) says most.
+        Totals.MaxAverage = average;
+        Totals.MaxAverageAt = t;
+        Totals.MaxAverageCoverage = coverage;
     }
 }
 

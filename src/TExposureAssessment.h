@@ -13,9 +13,11 @@ struct TExposureSummary {
     std::size_t Gaps = 0;      // failed or non-finite readings
     // NaN until a valid reading has come.
     double MaxInstant, MaxInstantAt;
-    // The highest average of a fully covered window, and the end of that
-    // window; while no window is fully covered, the highest partial one
-    // (MaxAverageCoverage below 1). NaN until any average is known.
+    // The highest average of a window that lies wholly within the series
+    // (ending a window's length or more after the first reading), the end of
+    // that window and its coverage (below 1 where readings failed in it).
+    // While the series is shorter than a window: the average of the whole
+    // series so far, with its coverage. NaN until any average is known.
     double MaxAverage, MaxAverageAt, MaxAverageCoverage;
     double TimeAbove = 0;  // seconds readings held a value above the reference level
     double Covered = 0;    // seconds readings held a valid value
@@ -59,6 +61,6 @@ private:
     std::deque<double> Leaving;
     bool HasLast = false, LastValid = false;
     double LastTime = 0, LastValue = 0;
-    double BestFull, BestFullAt, BestPartial, BestPartialAt, BestPartialCoverage;
+    double BestFull, BestFullAt, BestFullCoverage;
     TExposureSummary Totals;
 };

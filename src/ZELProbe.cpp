@@ -389,6 +389,19 @@ ZEL_API int ZEL_CALL ZELX_ExposureMaximum(ZELX_Exposure exposure, double *maxIns
     });
 }
 
+ZEL_API int ZEL_CALL ZELX_ExposurePercent(ZELX_Exposure exposure, double value, double *percent, double *ratio) {
+    if (!percent || !ratio) return Invalid;
+    return Guarded([&]() -> int {
+        return TExposureRegistry::With(exposure,
+                                       [&](TExposureAssessment &a) {
+                                           *percent = a.Percent(value);
+                                           *ratio = a.Ratio(value);
+                                       })
+                   ? Status::Ok
+                   : Invalid;
+    });
+}
+
 ZEL_API int ZEL_CALL ZELX_ExposureTotals(ZELX_Exposure exposure, int *readings, int *gaps, double *timeAbove,
                                          double *covered) {
     if (!readings || !gaps || !timeAbove || !covered) return Invalid;

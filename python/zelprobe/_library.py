@@ -195,6 +195,7 @@ _SIGNATURES = {
     "ZELX_ExposureAdd": (_int, [_handle, _double, _double, _int]),
     "ZELX_ExposureAverage": (_int, [_handle, _double, _pdouble, _pdouble, _pdouble, _pdouble]),
     "ZELX_ExposureMaximum": (_int, [_handle, _pdouble, _pdouble, _pdouble, _pdouble, _pdouble]),
+    "ZELX_ExposurePercent": (_int, [_handle, _double, _pdouble, _pdouble]),
     "ZELX_ExposureTotals": (_int, [_handle, _pint, _pint, _pdouble, _pdouble]),
     "ZELX_ExposureDestroy": (_int, [_handle]),
     "ZELX_ExposureSpatialAverage": (_int, [_int, _pdouble, _int, _pdouble]),

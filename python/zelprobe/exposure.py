@@ -226,6 +226,15 @@ class Assessment:
             raise ExposureError("the assessment is not the library's")
         return Totals(readings.value, gaps.value, above.value, covered.value)
 
+    def percent(self, value: float) -> Tuple[float, float]:
+        """The percent of the reference level and the exposure ratio of a value
+        in the readings' units (a maximum, a spatial average), from the library."""
+        percent, ratio = ctypes.c_double(0), ctypes.c_double(0)
+        if _lib().ZELX_ExposurePercent(self._live(), float(value) * self.scale, ctypes.byref(percent),
+                                       ctypes.byref(ratio)) != 0:
+            raise ExposureError("the assessment is not the library's")
+        return percent.value, ratio.value
+
     def close(self) -> None:
         if self._handle is not None:
             _lib().ZELX_ExposureDestroy(self._handle)

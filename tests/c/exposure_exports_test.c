@@ -111,6 +111,10 @@ static void assessment(void) {
     NEAR(maxAverage, sqrt((179 * 100.0 + 181 * 2500.0) / 360), 1e-9);
     NEAR(maxAverageAt, 361, 1e-9);
     NEAR(maxCoverage, 1.0, 1e-12);
+    CHECK(ZELX_ExposurePercent(e, 82.5, &percent, &ratio) == 0);
+    NEAR(percent, 200.0, 1e-12);
+    NEAR(ratio, 4.0, 1e-12);
+    CHECK(ZELX_ExposurePercent(e, 82.5, NULL, &ratio) == 11);
     CHECK(ZELX_ExposureTotals(e, &readings, &gaps, &timeAbove, &covered) == 0);
     CHECK(readings == 362 && gaps == 1);
     NEAR(timeAbove, 181, 1e-9); /* 50 V/m from 180 s to 361 s */

@@ -64,6 +64,7 @@ def test_an_assessment_of_a_step_in_probe_units():
         assert now.coverage == pytest.approx(1.0) and not now.partial
         assert now.percent == pytest.approx(50.0)
         assert now.ratio == pytest.approx(0.5)
+        assert a.percent(5.0) == (pytest.approx(100.0), pytest.approx(1.0))  # 5 mW/cm2 = 50 W/m2
         a.add(361, float("nan"))
         assert a.maximum().instant == pytest.approx(4.0)
         assert a.totals() == (362, 1, 0.0, 361.0)

@@ -159,7 +159,7 @@ TEST(ExposureAssessment, MaximaTimeAboveAndPercentOnAHandWorkedSeries) {
     EXPECT_DOUBLE_EQ(p.Ratio(5), 0.5);
 }
 
-TEST(ExposureAssessment, ShortSeriesReportTheirBestPartialWindow) {
+TEST(ExposureAssessment, ASeriesShorterThanAWindowReportsItsWholeAverage) {
     TExposureAssessment a(E, 40.0, 1800);
     a.Add(0, 10, true);
     a.Add(60, 20, true);
@@ -168,7 +168,7 @@ TEST(ExposureAssessment, ShortSeriesReportTheirBestPartialWindow) {
     const TExposureSummary &s = a.Summary();
     EXPECT_EQ(s.Gaps, 1u);
     EXPECT_NEAR(s.MaxAverage, std::sqrt((60 * 100.0 + 60 * 400.0) / 120), 1e-9);
-    EXPECT_DOUBLE_EQ(s.MaxAverageAt, 120);
+    EXPECT_DOUBLE_EQ(s.MaxAverageAt, 180);
     EXPECT_NEAR(s.MaxAverageCoverage, 120.0 / 1800, 1e-12);
 }
 
@@ -186,7 +186,7 @@ TEST(ExposureAssessment, NothingValidLeavesEveryFigureUnknown) {
     EXPECT_TRUE(std::isnan(none.Percent(3)));
 }
 
-TEST(ExposureAssessment, TheMaximumAverageIsTheHighestOverEveryWindow) {
+TEST(ExposureAssessment, TheMaximumAverageIsTheHighestOverEveryWindowWithinTheSeries) {
     std::mt19937 random(7);
     for (int round = 0; round < 10; ++round) {
         const double window = 360;
@@ -195,30 +195,31 @@ TEST(ExposureAssessment, TheMaximumAverageIsTheHighestOverEveryWindow) {
         for (const Reading &r : series) ASSERT_TRUE(a.Add(r.T, r.Value, r.Valid));
         // Brute force: the average changes course only at readings and where a
         // reading leaves the window, so those moments hold the maximum.
-        double best = -1, bestAt = 0, dense = -1;
+        // Windows within the series end a window's length or more after the first reading.
+        const double from = series.front().T + window;
+        double best = -1, bestAt = 0, bestCoverage = 0, dense = -1;
         std::vector<double> moments;
         for (const Reading &r : series) {
             moments.push_back(r.T);
             if (r.T + window <= series.back().T) moments.push_back(r.T + window);
         }
+        std::sort(moments.begin(), moments.end());
         for (double t : moments) {
             double v, c;
-            if (BruteAverage(E, series, window, t, v, c) && c >= 1 - 1e-9 && v > best + 1e-12) best = v, bestAt = t;
+            if (t >= from && BruteAverage(E, series, window, t, v, c) && v > best + 1e-12)
+                best = v, bestAt = t, bestCoverage = c;
         }
         // and no moment in between is higher
-        for (double t = series.front().T; t <= series.back().T; t += 7.3) {
+        for (double t = from; t <= series.back().T; t += 7.3) {
             double v, c;
-            if (BruteAverage(E, series, window, t, v, c) && c >= 1 - 1e-9) dense = std::max(dense, v);
+            if (BruteAverage(E, series, window, t, v, c)) dense = std::max(dense, v);
         }
+        ASSERT_GT(best, 0);
         const TExposureSummary &s = a.Summary();
-        if (best < 0) {
-            EXPECT_LT(s.MaxAverageCoverage, 1.0);
-            continue;
-        }
         EXPECT_NEAR(s.MaxAverage, best, 1e-9 * best);
         EXPECT_NEAR(s.MaxAverageAt, bestAt, 1e-6);
+        EXPECT_NEAR(s.MaxAverageCoverage, bestCoverage, 1e-9);
         EXPECT_GE(s.MaxAverage, dense - 1e-9 * best);
-        EXPECT_DOUBLE_EQ(s.MaxAverageCoverage, 1.0);
     }
 }
 

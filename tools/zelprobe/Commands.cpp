@@ -12,6 +12,7 @@
 
 #include "Host.h"
 #include "Text.h"
+#include "commands/ExposureCommand.h"
 #include "serve/ServeCommand.h"
 
 namespace {
@@ -736,10 +737,10 @@ const std::vector<OptionInfo> &AllOptions() {
         {"range", "N", "set the range first: 0 automatic, 1.. fixed (1 most sensitive)"},
         {"units", "CODE", "set the units first, by the probe family's code (71xx: 1..3)"},
         {"axes", "AXES", "enable axes first: letters of xyz, or a mask 0..7 (X 4, Y 2, Z 1)"},
-        {"frequency", "F", "apply the correction factors for frequency F"},
+        {"frequency", "F", "the field's frequency: Hz or 900MHz, 2.45GHz for --standard; for --correction alone a number in its file's unit"},
         {"correction", "FILE", "load correction rows freq,fx,fy,fz from a CSV file"},
         {"csv", "FILE", "write the readings as CSV to FILE"},
-        {"format", "FORMAT", "stdout as lines, live (one updating line), csv or none"},
+        {"format", "FORMAT", "stdout as lines, live (one updating line), csv or none (exposure: text, csv, json)"},
         {"timeout", "MS", "how long to wait for each reply line (default 1000)"},
         {"lines", "N", "number of reply lines to wait for (default 1)"},
         {"no-reply", nullptr, "send only, wait for nothing"},
@@ -748,7 +749,7 @@ const std::vector<OptionInfo> &AllOptions() {
         {"label", "LABEL", "try only QV-Any or only QL-Any"},
         {"probe", "LABEL@CONNECTION", "read also this probe (repeatable; for probes of mixed models)"},
     };
-    static const std::vector<OptionInfo> all = WithServeOptions(options);
+    static const std::vector<OptionInfo> all = WithExposureOptions(WithServeOptions(options));
     return all;
 }
 
@@ -835,6 +836,7 @@ const std::vector<Command> &Commands() {
          "probe answered.",
          RunDetect},
         ServeCommand(),
+        ExposureCommand(),
     };
     return commands;
 }

@@ -10,3 +10,9 @@ std::string AnsiToUtf8(const std::string &ansi);
 std::string UtcTimestamp(std::int64_t msSinceEpoch);
 // A CSV field, quoted when it holds a comma, a quote or a line break.
 std::string CsvField(const std::string &text);
+// The reverse of UtcTimestamp: seconds since the epoch (with the fraction)
+// of "2026-01-02T03:04:05.678Z", also without the fraction or the "Z" and
+// with a space for the "T". False for anything else.
+bool ParseUtcTimestamp(const std::string &text, double &secondsSinceEpoch);
+// The text itself when it is valid UTF-8, else read as Windows-1252.
+std::string AsUtf8(const std::string &text);

@@ -35,7 +35,7 @@ else()
 
   set_property(GLOBAL PROPERTY ZEL_SERVE_BUILT ON)
   target_sources(zelprobe PRIVATE ${ZEL_SERVE_DIR}/Serve.cpp ${ZEL_SERVE_DIR}/Monitor.cpp
-                                  ${ZEL_SERVE_DIR}/HttpServer.cpp ${ZEL_SERVE_DIR}/Json.cpp ${ZEL_ASSETS_CPP})
+                                  ${ZEL_SERVE_DIR}/HttpServer.cpp ${ZEL_ASSETS_CPP})
   target_include_directories(zelprobe PRIVATE ${ZEL_SERVE_DIR})
   find_package(Threads REQUIRED)
   target_link_libraries(zelprobe PRIVATE Threads::Threads)
