@@ -1,5 +1,7 @@
 // The few things zelprobe needs from the operating system, one file per OS.
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +10,17 @@ namespace Host {
 
 bool IsTerminal(std::FILE *stream);
 void SleepMilliseconds(unsigned milliseconds);
+
+// Ctrl-C and SIGTERM (a console's Ctrl-C, Ctrl-Break and close on Windows)
+// set the stop flag instead of ending the process; a second one ends it at
+// once. SIGHUP (POSIX only) asks for files to be reopened.
+void CatchStopSignals();
+const std::atomic<bool> &StopFlag();
+// Whether SIGHUP came since the last call.
+bool TakeReopenRequest();
+// Ends the process now, without destructors: for a thread stuck inside the
+// library (a creation on a silent line) that cannot be waited for.
+[[noreturn]] void QuickExit(int code);
 
 // Library texts are 8-bit ANSI (Windows-1252); make them readable on this
 // system's terminals and files.
@@ -34,6 +47,40 @@ struct NetworkPort {
 std::vector<NetworkPort> ListNetworkPorts();
 // Whether a mapping names the network ("scheme://...") rather than a device.
 bool IsNetworkMapping(const std::string &value);
+
+// A log file that is only ever appended to, whole lines at a time.
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile() { Close(); }
+    AppendFile(const AppendFile &) = delete;
+    AppendFile &operator=(const AppendFile &) = delete;
+
+    // Opens path for appending, creating it when missing. A last line left
+    // without its line end (a crash mid-write) is cut off: cut tells how
+    // many bytes went. False with the system's reason.
+    bool Open(const std::string &path, std::uint64_t &cut, std::string &error);
+    // The whole text or nothing: a write that fails part way is cut back.
+    bool Append(const std::string &text, std::string &error);
+    // Data and size on the disk (fsync, FlushFileBuffers).
+    bool Sync(std::string &error);
+    // Whether the path still names this file (not removed or replaced).
+    bool StillThere() const;
+    bool IsOpen() const { return Native != -1; }
+    std::uint64_t Size() const { return Length; }
+    void Close();
+
+private:
+    std::string Path;
+    long long Native = -1;  // the descriptor or handle
+    std::uint64_t Length = 0;
+    std::uint64_t Identity[2] = {0, 0};
+};
+
+// Creates the folder when missing (its parent must exist); also syncs a
+// folder's entries after a file was created in it (POSIX; a no-op elsewhere).
+bool MakeDirectory(const std::string &path, std::string &error);
+void SyncDirectory(const std::string &path);
 
 // How COM names are resolved on this system, for the ports listing.
 const char *ComMappingHelp();

@@ -1,5 +1,6 @@
 #include "Text.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -35,6 +36,23 @@ std::string CsvField(const std::string &text) {
     std::string out = "\"";
     for (char c : text) out += (c == '"') ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
+}
+
+std::string Trim(const std::string &s) {
+    const char *blanks = " \t\r\n";
+    std::string::size_type a = s.find_first_not_of(blanks);
+    if (a == std::string::npos) return std::string();
+    return s.substr(a, s.find_last_not_of(blanks) - a + 1);
+}
+
+std::string Number(double v, const char *format) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+std::string Reading(double v) {
+    return Number(v, (std::fabs(v) >= 1.0 || v == 0.0) ? "%.3f" : "%.4g");
 }
 
 bool ParseUtcTimestamp(const std::string &text, double &seconds) {

@@ -3,23 +3,40 @@
 #include <cstring>
 #include <string>
 
-#include "Commands.h"
+#include "SharedOptions.h"
+#include "commands/Command.h"
 
 namespace {
 
-const char *CommonOptions[] = {"model", "connection", "name", "trace", "help"};
-
-const OptionInfo *FindOption(const std::string &name) {
-    for (const OptionInfo &o : AllOptions())
-        if (name == o.Name) return &o;
-    return nullptr;
+// The command table, in the order the help lists it.
+const std::vector<Command> &Commands() {
+    static const std::vector<Command> commands = {
+        ModelsCommand(),       InfoCommand(),       ReadCommand(),  LogCommand(),    ZeroCommand(),  RawCommand(),
+        CoefficientsCommand(), CorrectionCommand(), PortsCommand(), DetectCommand(), ServeCommand(),
+        ExposureCommand(),
+    };
+    return commands;
 }
 
-void PrintOption(const std::string &name) {
-    const OptionInfo *o = FindOption(name);
-    if (!o) return;
-    std::string left = std::string("--") + o->Name + (o->Value ? std::string(" ") + o->Value : std::string());
-    std::printf("  %-22s %s\n", left.c_str(), o->Help);
+// Every option any command takes, for the parser: the common ones, then each
+// command's own (a name shared by several commands once).
+const std::vector<OptionInfo> &AllOptions() {
+    static const std::vector<OptionInfo> all = [] {
+        std::vector<OptionInfo> options = CommonOptions();
+        for (const Command &c : Commands())
+            for (const OptionInfo &o : c.Options) {
+                bool known = false;
+                for (const OptionInfo &k : options) known = known || std::string(k.Name) == o.Name;
+                if (!known) options.push_back(o);
+            }
+        return options;
+    }();
+    return all;
+}
+
+void PrintOption(const OptionInfo &o) {
+    std::string left = std::string("--") + o.Name + (o.Value ? std::string(" ") + o.Value : std::string());
+    std::printf("  %-22s %s\n", left.c_str(), o.Help);
 }
 
 void PrintMainHelp() {
@@ -29,7 +46,7 @@ void PrintMainHelp() {
     std::printf("usage: zelprobe COMMAND [options]\n       zelprobe COMMAND --help\n\ncommands:\n");
     for (const Command &c : Commands()) std::printf("  %-14s %s\n", c.Name, c.Summary);
     std::printf("\ncommon options:\n");
-    for (const char *name : CommonOptions) PrintOption(name);
+    for (const OptionInfo &o : CommonOptions()) PrintOption(o);
     std::printf(
         "\nWith no options a command works on the simulated probe (\"Virtual\" on \"SIMULATED\").\n"
         "\nexit codes:\n"
@@ -45,21 +62,26 @@ void PrintCommandHelp(const Command &c) {
                 c.Details);
     if (!c.Options.empty()) {
         std::printf("\noptions:\n");
-        for (const std::string &o : c.Options) PrintOption(o);
+        for (const OptionInfo &o : c.Options) PrintOption(o);
     }
     std::printf("\ncommon options:\n");
-    for (const char *name : CommonOptions) PrintOption(name);
+    for (const OptionInfo &o : CommonOptions()) PrintOption(o);
 }
 
 bool Allowed(const Command &c, const std::string &option) {
-    for (const char *name : CommonOptions)
-        if (option == name) return true;
-    for (const std::string &o : c.Options)
-        if (option == o) return true;
+    for (const OptionInfo &o : CommonOptions())
+        if (option == o.Name) return true;
+    for (const OptionInfo &o : c.Options)
+        if (option == o.Name) return true;
     return false;
 }
 
 }  // namespace
+
+int UsageError(const std::string &message) {
+    std::fprintf(stderr, "zelprobe: %s (see zelprobe --help)\n", message.c_str());
+    return ExitUsage;
+}
 
 int main(int argc, char **argv) {
     Context context;

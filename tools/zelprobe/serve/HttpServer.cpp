@@ -446,11 +446,13 @@ private:
         // Several probes in one log need a column saying which one read.
         const bool named = only == static_cast<std::size_t>(-1) && m.Count() > 1;
         std::string body = std::string("time,elapsed_s,x,y,z,combined,units,status") + (named ? ",probe" : "") + "\n";
+        std::uint64_t dropped = 0;  // older rows the bounded log no longer holds
         {
             std::lock_guard<std::mutex> hold(m.Lock());
             std::vector<std::pair<const ProbeState *, const Sample *>> rows;
             for (std::size_t i = 0; i < m.Count(); ++i) {
                 if (only != static_cast<std::size_t>(-1) && i != only) continue;
+                dropped += m.States()[i].LogDropped;
                 for (const Sample &s : m.States()[i].Log) rows.emplace_back(&m.States()[i], &s);
             }
             std::stable_sort(rows.begin(), rows.end(),
@@ -466,6 +468,7 @@ private:
         Response res{http::status::ok, Version};
         res.set(http::field::content_type, "text/csv; charset=utf-8");
         res.set(http::field::content_disposition, "attachment; filename=\"zelprobe-log.csv\"");
+        res.set("X-Rows-Dropped", std::to_string(dropped));
         res.body() = std::move(body);
         Send(std::move(res));
     }

@@ -6,7 +6,6 @@
 set(ZEL_SERVE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(ZEL_BOOST_INCLUDE /usr/include CACHE PATH "folder holding boost/beast.hpp")
 set(ZEL_CHARTJS /usr/share/javascript/chart.js/chart.min.js CACHE FILEPATH "Chart.js (UMD build) served to the page")
-target_sources(zelprobe PRIVATE ${ZEL_SERVE_DIR}/ServeCommand.cpp)
 
 if(NOT EXISTS ${ZEL_BOOST_INCLUDE}/boost/beast.hpp OR NOT EXISTS ${ZEL_CHARTJS})
   message(STATUS "zelprobe serve: Boost.Beast or Chart.js missing, the command is built without the monitor")
@@ -34,11 +33,10 @@ else()
     VERBATIM)
 
   set_property(GLOBAL PROPERTY ZEL_SERVE_BUILT ON)
-  target_sources(zelprobe PRIVATE ${ZEL_SERVE_DIR}/Serve.cpp ${ZEL_SERVE_DIR}/Monitor.cpp
+  # The monitor is a sink of the engine; the HTTP side reads it.
+  target_sources(zelprobe PRIVATE ${ZEL_SERVE_DIR}/Serve.cpp ${ZEL_SERVE_DIR}/../sinks/Monitor.cpp
                                   ${ZEL_SERVE_DIR}/HttpServer.cpp ${ZEL_ASSETS_CPP})
-  target_include_directories(zelprobe PRIVATE ${ZEL_SERVE_DIR})
-  find_package(Threads REQUIRED)
-  target_link_libraries(zelprobe PRIVATE Threads::Threads)
+  target_include_directories(zelprobe PRIVATE ${ZEL_SERVE_DIR} ${ZEL_SERVE_DIR}/../sinks)
   if(ZEL_SANITIZE MATCHES "thread")
     # ThreadSanitizer models no fences, and these are not needed here: one
     # thread runs the I/O, and the reading thread reaches it only by posting

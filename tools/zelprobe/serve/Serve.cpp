@@ -1,13 +1,21 @@
 #include "Serve.h"
 
 #include <boost/asio/ip/address.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <csignal>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
+#include "../Host.h"
+#include "../LogOptions.h"
+#include "../ProbeSession.h"
+#include "../ProbeTargets.h"
+#include "../acquire/Engine.h"
 #include "HttpServer.h"
 
 namespace asio = boost::asio;
+
+namespace {
 
 bool ProbeList(const Context &c, std::vector<ProbeEntry> &probes, std::string &error) {
     probes.clear();
@@ -20,8 +28,6 @@ bool ProbeList(const Context &c, std::vector<ProbeEntry> &probes, std::string &e
     for (const ProbeTarget &t : targets) probes.push_back({t.Model, t.Connection});
     return true;
 }
-
-namespace {
 
 // "HOST:PORT", "[V6]:PORT"; "localhost" stands for 127.0.0.1.
 bool ParseListen(const std::string &text, asio::ip::tcp::endpoint &endpoint) {
@@ -85,35 +91,63 @@ int RunServe(Context &c) {
     std::string error;
     if (!ProbeList(c, entries, error)) return UsageError(error);
 
+    Acquire::LogSettings logSettings;
+    if (a.Has("log") && !ParseLogSettings(a, "log", logSettings, error)) return UsageError(error);
+
     asio::io_context io;
-    Monitor monitor(entries, settings.Interval, c.Name);
-    HttpServer server(io, monitor, settings);
+    Acquire::SinkSet sinks;
+    auto monitor = std::make_shared<Monitor>(entries);
+    // The monitor keeps up with any rate; the bound only guards a stall.
+    sinks.Add(monitor, 100000);
+    if (a.Has("log")) sinks.Add(std::make_shared<Acquire::LogSink>(logSettings), Acquire::LogSink::QueueLimit);
+    HttpServer server(io, *monitor, settings);
     // The port first: when it is taken, no probe has been touched.
     if (!server.Listen(error)) {
         std::fprintf(stderr, "zelprobe: cannot listen on %s: %s\n", listen.c_str(), error.c_str());
         return ExitFile;
     }
+    Acquire::Session session;
+    session.Interval = settings.Interval;
+    for (const ProbeEntry &e : entries) session.Probes.push_back({e.Connection, e.Label});
+    if (!sinks.Open(session, error)) {
+        std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
+        return ExitFile;
+    }
     // Taken from here on, so a stop during the probes' creation still
     // removes them.
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](const boost::system::error_code &ec, int) {
-        if (ec) return;
-        server.Stop();
-        io.stop();
-    });
-    bool tracing = false;
-    if (a.Has("trace")) {
-        int s = ZELX_SetTrace(a.Get("trace", "").c_str());
-        if (s != 0) return ReportStatus("starting the trace", s);
-        tracing = true;
-    }
-    int status = 0;
-    if (!monitor.Open(error, status)) {
-        if (tracing) ZELX_SetTrace(nullptr);
-        return ReportStatus(error.c_str(), status);
-    }
+    Host::CatchStopSignals();
+    int code = ExitOk;
+    if (!StartTrace(c, code)) return code;
+    const bool tracing = a.Has("trace");
 
-    monitor.Start([&server](const ProbeState &p, const Sample &s) { server.Publish(p, s); });
+    Acquire::EngineConfig config;
+    for (const ProbeEntry &e : entries) config.Probes.push_back({e.Label, e.Connection});
+    config.Interval = settings.Interval;
+    config.LibraryName = c.Name;
+    config.SupplyPeriod = 10;
+    Acquire::Engine engine(config, sinks);
+    monitor->Start([&server](const ProbeState &p, const Sample &s) { server.Publish(p, s); },
+                   [&engine](std::size_t probe, Monitor::Call call, Monitor::Done done) {
+                       return engine.Submit(probe, "command", std::move(call), std::move(done));
+                   });
+    sinks.Start();
+    using Clock = std::chrono::steady_clock;
+    // Ends the run: probes first, then the sinks drain; a thread stuck in
+    // the library (a silent line) is not waited for beyond the bound.
+    auto finish = [&](int exit) {
+        const bool ended = engine.Stop(Clock::now() + std::chrono::milliseconds(1300));
+        sinks.Close(Clock::now() + std::chrono::milliseconds(500));
+        if (tracing && ended) ZELX_SetTrace(nullptr);
+        if (!ended) Host::QuickExit(exit);
+        return exit;
+    };
+    int status = 0;
+    const Acquire::Engine::OpenResult opened = engine.Open(Host::StopFlag(), error, status);
+    if (opened == Acquire::Engine::OpenResult::Failed) return finish(ReportStatus(error.c_str(), status));
+    if (opened == Acquire::Engine::OpenResult::Interrupted) return finish(ExitOk);
+    // The monitor knows every probe's identity before the first request.
+    sinks.WaitIdle(Clock::now() + std::chrono::seconds(10));
+    engine.Start();
     server.Start();
 
     const asio::ip::tcp::endpoint local = server.LocalEndpoint();
@@ -124,8 +158,21 @@ int RunServe(Context &c) {
                 settings.Token.empty() ? "" : " with a token");
     std::fflush(stdout);
 
+    // The stop flag is set by a signal handler; the I/O thread looks at it.
+    asio::steady_timer watch(io);
+    std::function<void()> look = [&] {
+        watch.expires_after(std::chrono::milliseconds(100));
+        watch.async_wait([&](const boost::system::error_code &ec) {
+            if (ec) return;
+            if (Host::StopFlag().load()) {
+                server.Stop();
+                io.stop();
+                return;
+            }
+            look();
+        });
+    };
+    look();
     io.run();
-    monitor.Close();
-    if (tracing) ZELX_SetTrace(nullptr);
-    return ExitOk;
+    return finish(ExitOk);
 }

@@ -1,12 +1,6 @@
-// `zelprobe serve`: the live monitor in the browser.
+// `zelprobe serve`: the live monitor in the browser, built where the Boost
+// headers and Chart.js are at hand (ServeMissing.cpp stands in elsewhere).
 #pragma once
-#include <string>
-#include <vector>
+#include "../commands/Command.h"
 
-#include "Monitor.h"
-#include "ServeCommand.h"
-
-// The probes a command names: every --probe LABEL@CONNECTION in order, else
-// --model on each --connection given, else the one of the defaults. False
-// with a reason on a bad entry.
-bool ProbeList(const Context &c, std::vector<ProbeEntry> &probes, std::string &error);
+int RunServe(Context &c);

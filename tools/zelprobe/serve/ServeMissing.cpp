@@ -2,7 +2,7 @@
 // chart library, so the command still explains itself.
 #include <cstdio>
 
-#include "ServeCommand.h"
+#include "Serve.h"
 
 int RunServe(Context &) {
     std::fprintf(stderr,

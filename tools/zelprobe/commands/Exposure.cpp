@@ -1,4 +1,6 @@
-#include "ExposureCommand.h"
+// `zelprobe exposure LOG.csv...`: time-averaged fields of logged readings as
+// a percentage of an exposure standard's reference levels.
+#include "../Exposure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,19 +11,12 @@
 #include <sstream>
 #include <string>
 
-#include "../Exposure.h"
+#include "../Options.h"
 #include "../Text.h"
 #include "../serve/Json.h"
+#include "Command.h"
 
 namespace {
-
-constexpr int ExitAbove = 4;  // an average passed --fail-above
-
-const OptionInfo ExposureOptionTable[] = {
-    {"standard", "ID", "exposure standard: icnirp-2020-public, fcc-occupational, ... (docs/exposure.md)"},
-    {"report", "FILE", "also write a self-contained printable HTML report with plots"},
-    {"fail-above", "PERCENT", "exit 4 when any time average passes PERCENT of the reference level"},
-};
 
 // ---- the logs -------------------------------------------------------------
 
@@ -61,13 +56,6 @@ std::vector<std::string> SplitCsv(const std::string &line) {
         }
     }
     return fields;
-}
-
-std::string Trim(const std::string &s) {
-    const char *blanks = " \t\r\n";
-    const std::string::size_type a = s.find_first_not_of(blanks);
-    if (a == std::string::npos) return std::string();
-    return s.substr(a, s.find_last_not_of(blanks) - a + 1);
 }
 
 std::string Stem(const std::string &path) {
@@ -668,21 +656,15 @@ int RunExposure(Context &c) {
 
 }  // namespace
 
-std::vector<OptionInfo> WithExposureOptions(const std::vector<OptionInfo> &options) {
-    std::vector<OptionInfo> all = options;
-    for (const OptionInfo &o : ExposureOptionTable) {
-        bool known = false;
-        for (const OptionInfo &k : options) known = known || std::string(k.Name) == o.Name;
-        if (!known) all.push_back(o);
-    }
-    return all;
-}
-
 Command ExposureCommand() {
     return {"exposure",
             "LOG.csv...",
             "time-averaged fields of logs as a percentage of an exposure standard",
-            {"standard", "frequency", "format", "report", "fail-above"},
+            {{"standard", "ID", "exposure standard: icnirp-2020-public, fcc-occupational, ... (docs/exposure.md)"},
+             {"frequency", "F", "the field's frequency: Hz, or with a suffix (900MHz, 2.45GHz)"},
+             {"format", "FORMAT", "text (the default), csv or json"},
+             {"report", "FILE", "also write a self-contained printable HTML report with plots"},
+             {"fail-above", "PERCENT", "exit 4 when any time average passes PERCENT of the reference level"}},
             "Reads logs of zelprobe read --csv or zelprobe log (columns time, combined, units,\n"
             "and status and probe where present) and gives per probe: the reference level of\n"
             "--standard at --frequency (Hz, or 900MHz, 2.45GHz) with its source, the maximum\n"

@@ -1,18 +1,17 @@
-// The probes of `zelprobe serve` and the threads that read them, one per
-// probe so that a silent line holds up no other probe: readings on a fixed
-// grid, commands run between two readings of their probe, everything read
-// kept for the log, the statistics and the chart's history.
+// The monitor of `zelprobe serve` as a sink of the acquisition engine: each
+// probe's state, the statistics and a bounded log of what was read (for the
+// log download and the chart's history), under a lock of its own that the
+// HTTP server reads. Commands go to the engine, to run between readings.
 #pragma once
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "../Status.h"
+#include "../acquire/Sink.h"
 #include "ZELProbe.h"
 
 struct ProbeEntry {
@@ -41,37 +40,39 @@ struct ProbeState {
     bool HasBattery = false, HasTemperature = false;
     int Battery = 0, Temperature = 0;
     bool HasLast = false;
-    Sample Last;              // the latest reading, good or failed
-    Sample LastGood;          // the latest reading that came with values
-    std::string LastText;     // the library's description of Last.Status
-    Statistics Stats;         // of the combined field, since start or reset
-    std::vector<Sample> Log;  // everything read since start
+    Sample Last;                   // the latest reading, good or failed
+    Sample LastGood;               // the latest reading that came with values
+    std::string LastText;          // the library's description of Last.Status
+    Statistics Stats;              // of the combined field, since start or reset
+    std::deque<Sample> Log;        // the latest readings, at most Monitor::LogLimit
+    std::uint64_t LogDropped = 0;  // older readings that left the log
     const std::string &Units(const Sample &s) const;
 };
 
 // Reading conditions that still come with a field worth showing.
-bool ReadingUsable(int status);
+inline bool ReadingUsable(int status) {
+    return Usable(status);
+}
 
-// The library's description of a status, trailing blanks removed.
-std::string StatusText(int status);
-
-class Monitor {
+class Monitor : public Acquire::Sink {
 public:
     using Published = std::function<void(const ProbeState &, const Sample &)>;
     using Call = std::function<int(ProbeHandle)>;
     using Done = std::function<void(int status)>;
+    using Submitter = std::function<bool(std::size_t probe, Call call, Done done)>;
 
-    Monitor(std::vector<ProbeEntry> entries, double interval, std::string libraryName);
-    ~Monitor();
+    // Readings kept per probe: a day at one a second (about 40 bytes each).
+    static const std::size_t LogLimit = 86400;
 
-    // Creates every probe and reads its identity; on a failure removes
-    // those made and says which one failed.
-    bool Open(std::string &error, int &status);
-    // Starts the reading threads; published runs on them, under the lock,
-    // for every reading of every probe.
-    void Start(Published published);
-    // Ends the threads after the readings under way, then removes the probes.
-    void Close();
+    explicit Monitor(std::vector<ProbeEntry> entries);
+
+    // Before the first record: published runs on the sink's thread, under
+    // the lock, for every reading of every probe; submit reaches the engine.
+    void Start(Published published, Submitter submit);
+
+    std::string Name() const override { return "monitor"; }
+    bool Open(const Acquire::Session &, std::string &) override { return true; }
+    Result Write(const Acquire::Record &record) override;
 
     // Runs call on the probe's reading thread before its next reading; done
     // gets its status there. False for an unknown probe index or when stopping.
@@ -86,26 +87,12 @@ public:
     void ResetStatistics(std::size_t probe);
 
 private:
-    struct Pending {
-        Call Run;
-        Done Finished;
-    };
-
-    void Loop(std::size_t i);
-    void RunPending(std::size_t i, std::unique_lock<std::mutex> &lock);
-    void ReadOne(std::size_t i);
-    void ReadSupply(std::size_t i);
+    void ReadOne(std::size_t i, const Acquire::Record &r);
+    // The battery and temperature a record carries; the lock is held.
+    static void Supply(ProbeState &p, const Acquire::Record &r);
 
     std::vector<ProbeState> Probes;
-    std::vector<ProbeHandle> Handles;
-    double Interval;
-    std::string LibraryName;
     Published Publish;
-
+    Submitter SubmitCall;
     std::mutex Mutex;
-    std::condition_variable Wake;
-    std::vector<std::deque<Pending>> Queues;  // per probe
-    bool Stopping = false;
-    std::vector<std::thread> Workers;
-    std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
 };

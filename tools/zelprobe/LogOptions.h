@@ -1,0 +1,9 @@
+// The log files' options, shared by `log` (--dir) and `serve` (--log).
+#pragma once
+#include <string>
+
+#include "Options.h"
+#include "sinks/LogSink.h"
+
+// The folder from dirOption, --sync. False with the reason.
+bool ParseLogSettings(const ParsedArgs &a, const char *dirOption, Acquire::LogSettings &settings, std::string &error);

@@ -1,0 +1,24 @@
+// What a reading command sets on each probe before its first reading:
+// range, units, axes, correction rows and frequency.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "commands/Command.h"
+
+struct ProbeSettings {
+    bool HasRange = false, HasUnits = false, HasAxes = false, HasCorrection = false, HasFrequency = false;
+    int Range = 0, Units = 0, Axes = 0;
+    double Frequency = 0;
+    std::vector<ZEL_CorrectionDataStruct> Rows;
+};
+
+// From --range, --units, --axes, --frequency, --correction. False with the
+// exit code: a usage error, or a correction file that cannot be used
+// (reported, ExitFile).
+bool ParseProbeSettings(const ParsedArgs &a, ProbeSettings &settings, int &exitCode);
+// Reads the rows of --correction; false after reporting the file's fault.
+bool LoadProbeCorrection(const ParsedArgs &a, ProbeSettings &settings);
+// Applies them in that order; a status other than 0 with what was being
+// done (" on CONNECTION" added when on is not empty).
+int ApplyProbeSettings(const ProbeSettings &settings, ProbeHandle h, const std::string &on, std::string &what);

@@ -1,0 +1,35 @@
+#include "SharedOptions.h"
+
+#include <cstring>
+
+namespace {
+
+const OptionInfo SharedTable[] = {
+    {"count", "N", "number of readings, 0 until interrupted (default 1)"},
+    {"interval", "SECONDS", "time from one reading's start to the next (default 0.5)"},
+    {"range", "N", "set the range first: 0 automatic, 1.. fixed (1 most sensitive)"},
+    {"units", "CODE", "set the units first, by the probe family's code (71xx: 1..3)"},
+    {"axes", "AXES", "enable axes first: letters of xyz, or a mask 0..7 (X 4, Y 2, Z 1)"},
+    {"frequency", "F", "apply the correction factors for frequency F"},
+    {"correction", "FILE", "load correction rows freq,fx,fy,fz from a CSV file"},
+    {"probe", "LABEL@CONNECTION", "read also this probe (repeatable; for probes of mixed models)"},
+};
+
+}  // namespace
+
+const std::vector<OptionInfo> &CommonOptions() {
+    static const std::vector<OptionInfo> options = {
+        {"model", "LABEL", "model label (default \"Virtual\"; see `zelprobe models`)"},
+        {"connection", "TEXT", "COMn, ASRLn::INSTR or SIMULATED (default \"SIMULATED\")"},
+        {"name", "TEXT", "the probe's name inside the library (default \"zelprobe\")"},
+        {"trace", "FILE", "write a timestamped log of every line sent and received"},
+        {"help", nullptr, "show help"},
+    };
+    return options;
+}
+
+OptionInfo Shared(const char *name) {
+    for (const OptionInfo &o : SharedTable)
+        if (std::strcmp(o.Name, name) == 0) return o;
+    return {name, nullptr, ""};
+}

@@ -1,0 +1,10 @@
+// Options that several commands take, defined once: a command's table names
+// them with Shared("count") beside its own.
+#pragma once
+#include "Options.h"
+
+// The common options every command takes.
+const std::vector<OptionInfo> &CommonOptions();
+// One shared option by name; an unknown name is a programming error and
+// gives an option with that name and no help.
+OptionInfo Shared(const char *name);

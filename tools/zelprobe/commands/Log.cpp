@@ -1,0 +1,176 @@
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../Host.h"
+#include "../LogOptions.h"
+#include "../ProbeSession.h"
+#include "../ProbeSettings.h"
+#include "../ProbeTargets.h"
+#include "../SharedOptions.h"
+#include "../Text.h"
+#include "../acquire/Run.h"
+#include "../sinks/LogSink.h"
+#include "Command.h"
+
+namespace {
+
+// "90", "90s", "15m", "12h", "7d": seconds.
+bool ParseDuration(const std::string &text, double &seconds) {
+    if (text.empty()) return false;
+    double unit = 1;
+    std::string number = text;
+    switch (text.back()) {
+        case 's':
+            unit = 1;
+            break;
+        case 'm':
+            unit = 60;
+            break;
+        case 'h':
+            unit = 3600;
+            break;
+        case 'd':
+            unit = 86400;
+            break;
+        default:
+            number += ' ';
+    }
+    number.pop_back();
+    double value = 0;
+    if (!ParseDouble(number, value) || !(value > 0)) return false;
+    seconds = value * unit;
+    return true;
+}
+
+std::string Seconds(double s) {
+    return Number(s, s < 100 ? "%.1f s" : "%.0f s");
+}
+
+void PrintSummary(const Acquire::Engine &engine, const Acquire::SinkSet &sinks, double ran) {
+    std::fprintf(stderr, "zelprobe: logged for %s\n", Seconds(ran).c_str());
+    for (const Acquire::ProbeStats &st : engine.Stats()) {
+        std::uint64_t failed = 0;
+        std::string byStatus;
+        for (const auto &kv : st.Failures) {
+            failed += kv.second;
+            byStatus += (byStatus.empty() ? "" : ", ") + std::to_string(kv.second) + " with status " +
+                        std::to_string(kv.first) + " (" + Trim(Describe(kv.first)) + ")";
+        }
+        std::fprintf(stderr, "  %s: %llu readings, %llu failed%s%s, %llu recover%s, %s without readings\n",
+                     st.Key.c_str(), static_cast<unsigned long long>(st.Readings),
+                     static_cast<unsigned long long>(failed), byStatus.empty() ? "" : ": ", byStatus.c_str(),
+                     static_cast<unsigned long long>(st.Recoveries), st.Recoveries == 1 ? "y" : "ies",
+                     Seconds(st.SecondsWithout).c_str());
+    }
+    for (const Acquire::SinkStats &s : sinks.Stats()) {
+        std::fprintf(stderr, "  %s: %llu records taken, %llu dropped while writing failed, %zu not written\n",
+                     s.Name.c_str(), static_cast<unsigned long long>(s.Written),
+                     static_cast<unsigned long long>(s.Dropped), s.Queued);
+    }
+}
+
+int RunLog(Context &c) {
+    const ParsedArgs &a = c.Args;
+    double interval = 1, duration = 0, retryMax = 60;
+    int count = 0;
+    Acquire::LogSettings log;
+    if (!a.Has("dir")) return UsageError("log needs --dir DIR for its files");
+    std::string error;
+    if (!ParseLogSettings(a, "dir", log, error)) return UsageError(error);
+    if (a.Has("interval") && (!ParseDouble(a.Get("interval", ""), interval) || interval < 0.01 || interval > 86400))
+        return UsageError("--interval needs seconds between 0.01 and 86400");
+    if (a.Has("duration") && a.Has("count")) return UsageError("--duration and --count exclude each other");
+    if (a.Has("duration") && !ParseDuration(a.Get("duration", ""), duration))
+        return UsageError("--duration needs a time above 0: seconds, or a number with s, m, h or d");
+    if (a.Has("count") && (!ParseInt(a.Get("count", ""), count) || count < 0))
+        return UsageError("--count needs a whole number, 0 for no limit");
+    if (a.Has("retry-max") && (!ParseDouble(a.Get("retry-max", ""), retryMax) || retryMax < 1 || retryMax > 86400))
+        return UsageError("--retry-max needs seconds between 1 and 86400");
+    ProbeSettings settings;
+    int code = ExitOk;
+    if (!ParseProbeSettings(a, settings, code)) return code;
+    std::vector<ProbeTarget> targets;
+    if (!ProbeTargets(c, targets, error)) return UsageError(error);
+    const bool many = targets.size() > 1;
+    if (!LoadProbeCorrection(a, settings)) return ExitFile;
+
+    Acquire::SinkSet sinks;
+    auto files = std::make_shared<Acquire::LogSink>(log);
+    sinks.Add(files, Acquire::LogSink::QueueLimit);
+    Acquire::Session session;
+    session.Interval = interval;
+    for (const ProbeTarget &t : targets) session.Probes.push_back({t.Connection, t.Model});
+    if (!sinks.Open(session, error)) {
+        std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
+        return ExitFile;
+    }
+
+    Acquire::EngineConfig config;
+    for (const ProbeTarget &t : targets) config.Probes.push_back({t.Model, t.Connection});
+    config.Interval = interval;
+    config.LibraryName = c.Name;
+    config.Count = static_cast<std::uint64_t>(count);
+    config.SupplyPeriod = 60;
+    config.RetryMax = retryMax;
+    config.Prepare = [&](std::size_t i, ProbeHandle h, std::string &what) {
+        return ApplyProbeSettings(settings, h, many ? " on " + targets[i].Connection : std::string(), what);
+    };
+    Host::CatchStopSignals();
+    if (!StartTrace(c, code)) return code;
+    const bool tracing = a.Has("trace");
+    using Clock = std::chrono::steady_clock;
+    const auto began = Clock::now();
+    const int result = Acquire::RunOnEngine(
+        config, sinks,
+        [&](Acquire::Engine &engine) {
+            const auto end = duration > 0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                               std::chrono::duration<double>(duration))
+                                          : Clock::time_point::max();
+            // The flags are set by signal handlers: looked at often.
+            while (!engine.WaitFinished(Clock::now() + std::chrono::milliseconds(50))) {
+                if (Host::StopFlag().load() || Clock::now() >= end) break;
+                if (Host::TakeReopenRequest()) files->Reopen();
+            }
+            return static_cast<int>(ExitOk);
+        },
+        [&](Acquire::Engine &engine) {
+            PrintSummary(engine, sinks, std::chrono::duration<double>(Clock::now() - began).count());
+        });
+    if (tracing) ZELX_SetTrace(nullptr);
+    return result;
+}
+
+}  // namespace
+
+Command LogCommand() {
+    return {"log",
+            "",
+            "log the probes unattended into daily CSV files",
+            {Shared("interval"),
+             {"dir", "DIR", "the folder of the log files (created if missing)"},
+             {"duration", "TIME", "stop after TIME: seconds, or with s, m, h, d (default: until stopped)"},
+             Shared("count"),
+             {"sync", "SECONDS", "at most this long from a reading to the disk (default 1; 0 every row)"},
+             {"retry-max", "SECONDS", "longest wait between attempts to re-create a lost probe (default 60)"},
+             Shared("range"),
+             Shared("units"),
+             Shared("axes"),
+             Shared("frequency"),
+             Shared("correction"),
+             Shared("probe")},
+            "Reads every probe each --interval seconds (default 1) and appends every reading to\n"
+            "DIR/NAME_YYYY-MM-DD.csv, one file per probe per UTC day (NAME is the probe's\n"
+            "connection, characters other than A-Z a-z 0-9 . _ - as _), with the columns\n"
+            "  time,elapsed_s,probe,x,y,z,combined,units,status,text\n"
+            "Failed readings are rows too (status and the library's text, no values). Files are\n"
+            "appended to, never truncated; a last line a crash left incomplete is cut off at the\n"
+            "start. A probe that fails 3 readings in a row with a line error is created again\n"
+            "after 1, 2, 4 ... --retry-max seconds, a row per attempt, while the others read on.\n"
+            "When writing fails the rows wait in memory (at most 100000) until it works again.\n"
+            "Ctrl-C or SIGTERM finishes, syncs and prints a summary on stderr; SIGHUP reopens\n"
+            "the files. --count N (N readings per probe) or --duration end it earlier.",
+            RunLog};
+}

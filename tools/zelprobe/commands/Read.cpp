@@ -1,0 +1,140 @@
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../Host.h"
+#include "../ProbeSession.h"
+#include "../ProbeSettings.h"
+#include "../ProbeTargets.h"
+#include "../SharedOptions.h"
+#include "../acquire/Run.h"
+#include "../sinks/CsvSink.h"
+#include "../sinks/TerminalSink.h"
+#include "Command.h"
+
+namespace {
+
+int RunRead(Context &c) {
+    const ParsedArgs &a = c.Args;
+    int count = 1;
+    double interval = 0.5;
+    if (a.Has("count") && (!ParseInt(a.Get("count", ""), count) || count < 0))
+        return UsageError("--count needs a whole number, 0 for no limit");
+    if (a.Has("interval") && (!ParseDouble(a.Get("interval", ""), interval) || interval < 0 || interval > 86400))
+        return UsageError("--interval needs seconds between 0 and 86400");
+    ProbeSettings settings;
+    int code = ExitOk;
+    if (!ParseProbeSettings(a, settings, code)) return code;
+    std::vector<ProbeTarget> targets;
+    std::string error;
+    if (!ProbeTargets(c, targets, error)) return UsageError(error);
+    // Several probes name their connection in each row; one keeps the
+    // columns it always had.
+    const bool many = targets.size() > 1;
+
+    const bool stdoutTerminal = Host::IsTerminal(stdout);
+    const bool toFile = a.Has("csv");
+    using Format = Acquire::TerminalSink::Format;
+    Format format =
+        toFile ? (stdoutTerminal ? Format::Live : Format::None) : (stdoutTerminal ? Format::Lines : Format::Csv);
+    if (a.Has("format")) {
+        const std::string f = a.Get("format", "");
+        if (f == "lines")
+            format = Format::Lines;
+        else if (f == "live")
+            format = Format::Live;
+        else if (f == "csv")
+            format = Format::Csv;
+        else if (f == "none")
+            format = Format::None;
+        else
+            return UsageError("--format is one of lines, live, csv, none");
+    }
+
+    if (!LoadProbeCorrection(a, settings)) return ExitFile;
+
+    Acquire::SinkSet sinks;
+    auto terminal = std::make_shared<Acquire::TerminalSink>(format, targets.size(), count);
+    sinks.Add(terminal);
+    std::shared_ptr<Acquire::CsvSink> file;
+    if (toFile) {
+        file = std::make_shared<Acquire::CsvSink>(a.Get("csv", ""), targets.size(), count);
+        sinks.Add(file);
+    }
+    Acquire::Session session;
+    session.Interval = interval;
+    for (const ProbeTarget &t : targets) session.Probes.push_back({t.Connection, t.Model});
+    if (!sinks.Open(session, error)) {
+        std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
+        return ExitFile;
+    }
+
+    Acquire::EngineConfig config;
+    for (const ProbeTarget &t : targets) config.Probes.push_back({t.Model, t.Connection});
+    config.Interval = interval;
+    config.LibraryName = c.Name;
+    config.Count = static_cast<std::uint64_t>(count);
+    config.StopOnFailure = true;
+    config.Recover = false;
+    config.Prepare = [&](std::size_t i, ProbeHandle h, std::string &what) {
+        return ApplyProbeSettings(settings, h, many ? " on " + targets[i].Connection : std::string(), what);
+    };
+    if (!StartTrace(c, code)) return code;
+    const bool tracing = a.Has("trace");
+    Host::CatchStopSignals();
+    const int result = Acquire::RunOnEngine(config, sinks, [&](Acquire::Engine &engine) {
+        for (;;) {
+            if (engine.WaitFinished(std::chrono::steady_clock::now() + std::chrono::milliseconds(50))) break;
+            if (Host::StopFlag().load()) break;
+            // A failed reading ends the run for every probe, as one reading at
+            // a time always did.
+            bool failed = false;
+            for (const Acquire::ProbeStats &st : engine.Stats()) failed = failed || !st.Failures.empty();
+            if (failed) break;
+        }
+        for (const Acquire::ProbeStats &st : engine.Stats())
+            if (!st.Failures.empty()) return static_cast<int>(ExitStatus);
+        return static_cast<int>(ExitOk);
+    });
+    if (tracing) ZELX_SetTrace(nullptr);
+    if (result == ExitOk && sinks.AnyFailed()) return ExitFile;
+    return result;
+}
+
+}  // namespace
+
+Command ReadCommand() {
+    return {"read",
+            "",
+            "read the field",
+            {Shared("count"),
+             Shared("interval"),
+             Shared("range"),
+             Shared("units"),
+             Shared("axes"),
+             Shared("frequency"),
+             Shared("correction"),
+             {"csv", "FILE", "write the readings as CSV to FILE"},
+             {"format", "FORMAT", "stdout as lines, live (one updating line), csv or none"},
+             Shared("probe")},
+            "One line per reading (X, Y, Z, combined, units) on a terminal; CSV with a header\n"
+            "row and UTC timestamps when stdout is not a terminal. With --csv FILE the CSV goes\n"
+            "to FILE and a terminal shows one live line. CSV columns:\n"
+            "  time,elapsed_s,x,y,z,combined,units,status\n"
+            "time is UTC when the reading completed, elapsed_s counts from the start of the\n"
+            "first reading.\n"
+            "status is 0, or the code of a condition that still gives a reading (10, 26 over\n"
+            "range, 27 under range, 30 battery warning); any other status ends the run.\n"
+            "Ctrl-C stops a run cleanly. Loading correction rows writes SORTED.txt in the\n"
+            "current directory.\n"
+            "Several probes: give --connection once per probe (all of --model), or\n"
+            "--probe LABEL@CONNECTION per probe for mixed models. They are read in parallel\n"
+            "(the library's lock per port) at each interval, one row per probe in the order\n"
+            "named; the CSV then has a probe column (its connection) after elapsed_s:\n"
+            "  time,elapsed_s,probe,x,y,z,combined,units,status\n"
+            "and time and elapsed_s are each probe's own. A live display shows one row per\n"
+            "probe per reading.",
+            RunRead};
+}

@@ -1,0 +1,32 @@
+#include "../serve/Serve.h"
+
+#include <string>
+
+#include "../SharedOptions.h"
+#include "Command.h"
+
+Command ServeCommand() {
+    return {"serve",
+            "",
+            "a live monitor of the probes in the browser",
+            {Shared("interval"),
+             {"listen", "HOST:PORT", "address to serve on (default 127.0.0.1:8080; port 0 picks one)"},
+             {"token", "TEXT", "require this token of every request (needed beyond loopback)"},
+             {"window", "SECONDS", "the chart's time span (default 300)"},
+             {"limit", "VALUE", "warn when the combined field passes VALUE"},
+             {"probe", "LABEL@CONN", "a probe to serve, repeatable (instead of --model/--connection)"},
+             {"log", "DIR", "also log every reading into daily files in DIR, as `zelprobe log` does"},
+             {"sync", "SECONDS", "with --log: at most this long from a reading to the disk (default 1)"}},
+            "Reads the probes every --interval seconds (default 0.5) and serves a live page and\n"
+            "a JSON API on --listen (default 127.0.0.1:8080): GET / the page, /api/probes,\n"
+            "/api/stream (Server-Sent Events), /api/log.csv (the columns of read --csv, and\n"
+            "probe), /api/config, /api/history; POST /api/probes/NAME/zero, .../range\n"
+            "{\"range\": N}, .../units {\"units\": N}, .../reset (statistics). A probe's NAME is\n"
+            "its connection. Probes: --model with one or more --connection, or --probe\n"
+            "LABEL@CONNECTION for each. Beyond loopback --token is needed, then sent as\n"
+            "\"Authorization: Bearer TEXT\" (or ?token=TEXT for the page and the stream).\n"
+            "Ctrl-C or SIGTERM stops it; a port in use exits 3. The page needs no network.\n"
+            "The log in memory keeps the latest 86400 readings per probe; /api/log.csv names\n"
+            "the older ones dropped in its X-Rows-Dropped header. --log DIR keeps them all.",
+            RunServe};
+}

@@ -1,0 +1,45 @@
+#include "CsvSink.h"
+
+#include "ReadRows.h"
+
+namespace Acquire {
+
+CsvSink::CsvSink(std::string path, std::size_t probes, std::uint64_t count)
+    : Path(std::move(path)), Many(probes > 1), Order(probes, count, true) {}
+
+CsvSink::~CsvSink() {
+    if (File) std::fclose(File);
+}
+
+bool CsvSink::Open(const Session &, std::string &error) {
+    File = std::fopen(Path.c_str(), "w");
+    if (!File) {
+        error = Path + ": cannot be created";
+        return false;
+    }
+    return true;
+}
+
+bool CsvSink::Put(const Record &r) {
+    return !r.Usable || std::fputs(ReadCsvRow(r, Many).c_str(), File) >= 0;
+}
+
+Sink::Result CsvSink::Write(const Record &record) {
+    if (record.Kind == RecordKind::ProbeUp && !HeaderDone) {
+        HeaderDone = true;
+        if (std::fputs(ReadCsvHeader(Many).c_str(), File) < 0) return Result::Fatal;
+    }
+    if (record.Kind != RecordKind::Reading) return Result::Ok;
+    for (const RecordPtr &r : Order.Add(std::make_shared<Record>(record)))
+        if (!Put(*r)) return Result::Fatal;
+    return Result::Ok;
+}
+
+void CsvSink::Close() {
+    if (!File) return;
+    for (const RecordPtr &r : Order.Rest()) Put(*r);
+    std::fclose(File);
+    File = nullptr;
+}
+
+}  // namespace Acquire

@@ -1,0 +1,189 @@
+#include "LogSink.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "../Status.h"
+#include "../Text.h"
+
+namespace Acquire {
+
+namespace {
+
+std::string Join(const std::string &dir, const std::string &name) {
+    if (dir.empty()) return name;
+    const char last = dir.back();
+    return (last == '/' || last == '\\') ? dir + name : dir + "/" + name;
+}
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+LogSink::LogSink(LogSettings settings) : Settings(std::move(settings)) {}
+
+LogSink::~LogSink() {
+    Close();
+}
+
+std::string LogSink::FileName(const std::string &key, std::int64_t timeMs) {
+    std::string name;
+    for (char c : key) {
+        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '_' || c == '-';
+        name += kept ? c : '_';
+    }
+    // The day of the time stamp the rows carry: YYYY-MM-DD of UtcTimestamp.
+    return name + "_" + UtcTimestamp(timeMs).substr(0, 10) + ".csv";
+}
+
+std::string LogSink::Header() {
+    return "time,elapsed_s,probe,x,y,z,combined,units,status,text\n";
+}
+
+std::string LogSink::Row(const Record &r) {
+    std::string row = UtcTimestamp(r.TimeMs) + "," + Number(r.Elapsed, "%.3f") + "," +
+                      CsvField(Host::DisplayText(r.Identity ? r.Identity->Key : std::string())) + ",";
+    if (r.Kind == RecordKind::Reading && r.Usable)
+        row += Number(r.X, "%.7g") + "," + Number(r.Y, "%.7g") + "," + Number(r.Z, "%.7g") + "," +
+               Number(r.Combined, "%.7g") + ",";
+    else
+        row += ",,,,";
+    row += CsvField(Host::DisplayText(r.Units)) + "," + std::to_string(r.Status) + ",";
+    if (r.Status != 0) row += CsvField(Host::DisplayText(Trim(Describe(r.Status))));
+    return row + "\n";
+}
+
+bool LogSink::Open(const Session &session, std::string &error) {
+    std::string why;
+    if (!Host::MakeDirectory(Settings.Dir, why)) {
+        error = Settings.Dir + ": cannot be created: " + why;
+        return false;
+    }
+    // Today's files get their incomplete last line cut now, before anything
+    // else is written, so the start reports it.
+    const std::int64_t now = NowMs();
+    for (const SessionProbe &p : session.Probes) {
+        const std::string path = Join(Settings.Dir, FileName(p.Key, now));
+        std::FILE *exists = std::fopen(path.c_str(), "rb");
+        if (!exists) continue;
+        std::fclose(exists);
+        Host::AppendFile f;
+        std::uint64_t cut = 0;
+        if (!f.Open(path, cut, why)) {
+            error = path + ": cannot be opened: " + why;
+            return false;
+        }
+        if (cut)
+            std::fprintf(stderr, "zelprobe: %s: cut off an incomplete last line (%llu bytes) left by an earlier run\n",
+                         path.c_str(), static_cast<unsigned long long>(cut));
+        if (!f.Sync(why)) {
+            error = path + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LogSink::Ready(File &f, const std::string &name, std::string &error) {
+    if (f.Out.IsOpen() && f.Day == name && f.Out.StillThere()) return true;
+    if (f.Out.IsOpen()) {
+        std::string ignored;
+        if (f.Dirty) f.Out.Sync(ignored);
+        f.Out.Close();
+        f.Dirty = false;
+    }
+    // The folder may have gone since the start: it is made again.
+    if (!Host::MakeDirectory(Settings.Dir, error)) {
+        error = Settings.Dir + ": " + error;
+        return false;
+    }
+    const std::string path = Join(Settings.Dir, name);
+    std::uint64_t cut = 0;
+    if (!f.Out.Open(path, cut, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    if (cut)
+        std::fprintf(stderr, "zelprobe: %s: cut off an incomplete last line (%llu bytes)\n", path.c_str(),
+                     static_cast<unsigned long long>(cut));
+    f.Day = name;
+    if (f.Out.Size() == 0) {
+        if (!f.Out.Append(Header(), error)) {
+            error = path + ": " + error;
+            f.Out.Close();
+            return false;
+        }
+        // The new file's entry in its folder reaches the disk too.
+        Host::SyncDirectory(Settings.Dir);
+    }
+    return true;
+}
+
+Sink::Result LogSink::Write(const Record &r) {
+    if (ReopenAsked.exchange(false)) {
+        SyncAll(true);
+        for (auto &kv : Files) kv.second->Out.Close();
+    }
+    if (!r.Identity || (r.Kind != RecordKind::Reading && r.Kind != RecordKind::Retry)) return Result::Ok;
+    std::unique_ptr<File> &slot = Files[r.Identity->Key];
+    if (!slot) slot = std::make_unique<File>();
+    File &f = *slot;
+    std::string error;
+    if (!Ready(f, FileName(r.Identity->Key, r.TimeMs), error) || !f.Out.Append(Row(r), error)) {
+        Why = error;
+        // Opened afresh next time, in case the file or its folder is gone.
+        f.Out.Close();
+        return Result::Retry;
+    }
+    if (!f.Dirty) {
+        f.Dirty = true;
+        f.DirtySince = std::chrono::steady_clock::now();
+    }
+    if (Settings.Sync <= 0) SyncAll(true);
+    return Result::Ok;
+}
+
+bool LogSink::SyncAll(bool all) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto period =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(Settings.Sync));
+    bool ok = true;
+    for (auto &kv : Files) {
+        File &f = *kv.second;
+        if (!f.Dirty || !f.Out.IsOpen() || (!all && now < f.DirtySince + period)) continue;
+        std::string error;
+        if (!f.Out.Sync(error)) {
+            // What the system could not sync is reported; rows are written on.
+            if (Why != error) std::fprintf(stderr, "zelprobe: %s: sync failed: %s\n", Name().c_str(), error.c_str());
+            Why = error;
+            ok = false;
+        }
+        f.Dirty = false;
+    }
+    return ok;
+}
+
+void LogSink::Flush() {
+    SyncAll(false);
+}
+
+Sink::TimePoint LogSink::NextFlush() const {
+    TimePoint next = TimePoint::max();
+    const auto period =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(Settings.Sync));
+    for (const auto &kv : Files)
+        if (kv.second->Dirty && kv.second->DirtySince + period < next) next = kv.second->DirtySince + period;
+    return next;
+}
+
+void LogSink::Close() {
+    SyncAll(true);
+    for (auto &kv : Files) kv.second->Out.Close();
+}
+
+}  // namespace Acquire

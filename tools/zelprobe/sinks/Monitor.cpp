@@ -1,0 +1,127 @@
+#include "Monitor.h"
+
+#include "Json.h"
+
+const std::string &ProbeState::Units(const Sample &s) const {
+    static const std::string none;
+    return s.UnitsIndex >= 0 && static_cast<std::size_t>(s.UnitsIndex) < UnitsSeen.size() ? UnitsSeen[s.UnitsIndex]
+                                                                                          : none;
+}
+
+Monitor::Monitor(std::vector<ProbeEntry> entries) {
+    for (ProbeEntry &s : entries) {
+        ProbeState p;
+        p.Name = s.Connection;
+        p.Entry = std::move(s);
+        Probes.push_back(std::move(p));
+    }
+}
+
+void Monitor::Start(Published published, Submitter submit) {
+    Publish = std::move(published);
+    SubmitCall = std::move(submit);
+}
+
+bool Monitor::Submit(std::size_t probe, Call call, Done done) {
+    if (probe >= Probes.size() || !SubmitCall) return false;
+    return SubmitCall(probe, std::move(call), std::move(done));
+}
+
+std::size_t Monitor::Index(const std::string &name) const {
+    for (std::size_t i = 0; i < Probes.size(); ++i)
+        if (Probes[i].Name == name) return i;
+    return static_cast<std::size_t>(-1);
+}
+
+void Monitor::ResetStatistics(std::size_t probe) {
+    std::lock_guard<std::mutex> hold(Mutex);
+    if (probe < Probes.size()) Probes[probe].Stats = Statistics();
+}
+
+void Monitor::ReadOne(std::size_t i, const Acquire::Record &r) {
+    const int status = r.Status;
+    const float x = r.X, y = r.Y, z = r.Z, combined = r.Combined;
+    const std::string units = Json::FromAnsi(r.Units);
+    const std::string text = Json::FromAnsi(StatusText(status));
+
+    std::lock_guard<std::mutex> hold(Mutex);
+    ProbeState &p = Probes[i];
+    Sample s;
+    s.TimeMs = r.TimeMs;
+    s.Elapsed = r.Elapsed;
+    s.Status = status;
+    if (ReadingUsable(status)) {
+        s.X = x;
+        s.Y = y;
+        s.Z = z;
+        s.Combined = combined;
+    }
+    std::size_t u = 0;
+    while (u < p.UnitsSeen.size() && p.UnitsSeen[u] != units) ++u;
+    if (u == p.UnitsSeen.size()) p.UnitsSeen.push_back(units);
+    s.UnitsIndex = static_cast<int>(u);
+
+    p.Last = s;
+    p.HasLast = true;
+    p.LastText = text;
+    if (ReadingUsable(status)) {
+        p.LastGood = s;
+        Statistics &st = p.Stats;
+        if (st.Count == 0 || combined < st.Min) st.Min = combined;
+        if (st.Count == 0 || combined > st.Max) st.Max = combined;
+        st.Sum += combined;
+        ++st.Count;
+    }
+    p.Log.push_back(s);
+    if (p.Log.size() > LogLimit) {
+        p.Log.pop_front();
+        ++p.LogDropped;
+    }
+    if (Publish) Publish(p, s);
+}
+
+Acquire::Sink::Result Monitor::Write(const Acquire::Record &r) {
+    const std::size_t i = r.Identity ? r.Identity->Index : Probes.size();
+    if (i >= Probes.size()) return Result::Ok;
+    switch (r.Kind) {
+        case Acquire::RecordKind::Reading:
+            ReadOne(i, r);
+            break;
+        case Acquire::RecordKind::ProbeUp: {
+            std::lock_guard<std::mutex> hold(Mutex);
+            ProbeState &p = Probes[i];
+            const Acquire::ProbeIdentity &id = *r.Identity;
+            p.Model = Json::FromAnsi(id.Model);
+            p.Serial = Json::FromAnsi(id.Serial);
+            p.Firmware = Json::FromAnsi(id.Firmware);
+            p.Calibration = Json::FromAnsi(id.Calibration);
+            const std::string units = Json::FromAnsi(id.Units);
+            bool seen = false;
+            for (const std::string &u : p.UnitsSeen) seen = seen || u == units;
+            if (!seen) p.UnitsSeen.push_back(units);
+            Supply(p, r);
+            break;
+        }
+        case Acquire::RecordKind::Supply: {
+            std::lock_guard<std::mutex> hold(Mutex);
+            Supply(Probes[i], r);
+            break;
+        }
+        default:
+            break;
+    }
+    return Result::Ok;
+}
+
+void Monitor::Supply(ProbeState &p, const Acquire::Record &r) {
+    // A failed look keeps the last known value; the reading's status
+    // tells what went wrong with the line.
+    if (r.HasBattery) {
+        p.HasBattery = true;
+        p.Battery = r.Battery;
+    }
+    if (r.HasTemperature) {
+        p.HasTemperature = true;
+        p.Temperature = r.Temperature;
+    }
+}

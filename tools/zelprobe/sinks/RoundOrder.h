@@ -1,0 +1,58 @@
+// Readings of several probes in rounds: every probe's k-th reading, in the
+// order the probes were named, before any (k+1)-th. A probe that skipped a
+// slot of the grid still gives its round one row. The terminal and the CSV
+// file of `read` show them so.
+#pragma once
+#include <deque>
+#include <vector>
+
+#include "../acquire/Record.h"
+
+namespace Acquire {
+
+class RoundOrder {
+public:
+    // count: readings each probe takes (0 without end); a probe also ends at
+    // its first reading that is not usable when endOnFailure.
+    RoundOrder(std::size_t probes, std::uint64_t count, bool endOnFailure)
+        : Pending(probes), Taken(probes, 0), Done(probes, false), Count(count), EndOnFailure(endOnFailure) {}
+
+    // Takes one reading; returns those whose round is complete, in order.
+    std::vector<RecordPtr> Add(const RecordPtr &r) {
+        const std::size_t i = r->Identity ? r->Identity->Index : 0;
+        if (i >= Pending.size() || Done[i]) return {};
+        Pending[i].push_back(r);
+        ++Taken[i];
+        if ((Count != 0 && Taken[i] >= Count) || (EndOnFailure && !r->Usable)) Done[i] = true;
+        return Release(false);
+    }
+    // Everything still held, rounds incomplete or not.
+    std::vector<RecordPtr> Rest() { return Release(true); }
+
+private:
+    std::vector<RecordPtr> Release(bool all) {
+        std::vector<RecordPtr> out;
+        for (;;) {
+            bool any = false;
+            for (std::size_t i = 0; i < Pending.size(); ++i) {
+                // A probe that still reads may yet give this round a row.
+                if (Pending[i].empty() && !Done[i] && !all) return out;
+                any = any || !Pending[i].empty();
+            }
+            if (!any) return out;
+            for (std::deque<RecordPtr> &q : Pending)
+                if (!q.empty()) {
+                    out.push_back(q.front());
+                    q.pop_front();
+                }
+        }
+    }
+
+    std::vector<std::deque<RecordPtr>> Pending;
+    std::vector<std::uint64_t> Taken;
+    std::vector<bool> Done;
+    std::uint64_t Count;
+    bool EndOnFailure;
+};
+
+}  // namespace Acquire
