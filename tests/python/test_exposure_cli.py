@@ -172,3 +172,43 @@ def test_a_log_of_zelprobe_read(tmp_path):
                          "json").stdout)
     assert out["probes"][0]["readings"] == 5
     assert out["probes"][0]["max_instant"] > 0
+
+
+def test_read_with_a_standard_gains_the_running_average(tmp_path):
+    r = subprocess.run([CLI, "read", "--count", "6", "--interval", "0.05", "--format", "csv", "--standard",
+                        "icnirp-2020-public", "--frequency", "900MHz"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    rows = list(csv.DictReader(io.StringIO(r.stdout)))
+    assert list(rows[0])[-3:] == ["average", "percent", "coverage"]
+    assert rows[0]["average"] == "" and float(rows[0]["coverage"]) == 0  # nothing held yet
+
+    def seconds(row):
+        return datetime_seconds(row["time"])
+
+    t0 = seconds(rows[0])
+    for k in range(1, len(rows)):
+        # Each reading holds until the next: the time-weighted root mean square so far.
+        spans = [(seconds(rows[j + 1]) - seconds(rows[j]), float(rows[j]["combined"])) for j in range(k)]
+        covered = sum(d for d, _ in spans)
+        expected = math.sqrt(sum(d * v * v for d, v in spans) / covered)
+        assert float(rows[k]["average"]) == pytest.approx(expected, rel=1e-5)
+        assert float(rows[k]["percent"]) == pytest.approx(100 * expected / 41.25, rel=1e-3)
+        assert float(rows[k]["coverage"]) == pytest.approx((seconds(rows[k]) - t0) / 1800, rel=1e-3)
+
+
+def datetime_seconds(stamp):
+    import datetime
+    return datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%S.%fZ").replace(
+        tzinfo=datetime.timezone.utc).timestamp()
+
+
+@pytest.mark.parametrize("arguments, says", [
+    (["--standard", "icnirp-2020-public"], "needs --frequency"),
+    (["--standard", "icnirp-2020-public", "--frequency", "9kHz"], "9 kHz lies outside the bands"),
+    (["--standard", "fcc-public", "--frequency", "1GHz", "--correction", "rows.csv"], "cannot be --correction's"),
+])
+def test_read_refuses_wrong_exposure_settings(arguments, says):
+    r = subprocess.run([CLI, "read"] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
+    assert r.returncode == 1 and says in r.stderr, r.stderr

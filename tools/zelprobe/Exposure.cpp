@@ -1,6 +1,7 @@
 #include "Exposure.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 std::string Explain(const char *standard, const char *units, const char *frequency) {
@@ -84,4 +85,42 @@ bool ExposureTracker::Percent(double valueSI, double &percent, double &ratio) {
 
 bool ExposureTracker::Totals(Counts &c) {
     return ZELX_ExposureTotals(Handle, &c.Readings, &c.Gaps, &c.TimeAbove, &c.Covered) == 0;
+}
+
+ExposureAnnotator::ExposureAnnotator(const ExposureSetting &setting, std::vector<std::string> probeNames)
+    : Setting(setting), Probes(probeNames.size()) {
+    for (std::size_t i = 0; i < probeNames.size(); ++i) Probes[i].Name = probeNames[i];
+}
+
+ExposureAnnotator::~ExposureAnnotator() = default;
+
+void ExposureAnnotator::Annotate(std::size_t probe, Acquire::Record &r) {
+    if (probe >= Probes.size()) return;
+    PerProbe &p = Probes[probe];
+    if (!r.Usable && p.Tracker) {
+        // A failed reading is a gap in the running average.
+        p.Tracker->Add(static_cast<double>(r.TimeMs) / 1000.0, 0, false);
+    } else if (r.Usable) {
+        if (!p.Tracker || r.Units != p.Units) {
+            std::string error;
+            p.Units = r.Units;
+            p.Tracker.reset();
+            if (!ExposureLevelFor(Setting, r.Units, p.Level, error)) {
+                if (!p.Refused)
+                    std::fprintf(stderr, "zelprobe: %s: %s; no exposure figures\n", p.Name.c_str(), error.c_str());
+                p.Refused = true;
+                return;
+            }
+            p.Tracker.reset(new ExposureTracker(p.Level));
+        }
+        p.Tracker->Add(static_cast<double>(r.TimeMs) / 1000.0, r.Combined, true);
+    }
+    if (!p.Tracker) return;
+    ExposureTracker::Now now{};
+    if (!p.Tracker->Average(static_cast<double>(r.TimeMs) / 1000.0, now)) return;
+    r.HasExposure = true;
+    r.ExposureAverage = now.Average;
+    r.ExposureCoverage = now.Coverage;
+    r.ExposurePercent = now.Percent;
+    r.ExposureUnits = p.Level.SIUnits;
 }

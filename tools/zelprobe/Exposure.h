@@ -2,10 +2,13 @@
 // --frequency options, the reference level for a probe's units, and an
 // assessment of the library's (the ZELX_Exposure functions) as an object.
 #pragma once
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Options.h"
 #include "ZELProbe.h"
+#include "acquire/Record.h"
 
 struct ExposureSetting {
     std::string Standard;  // "icnirp-2020-public"
@@ -63,6 +66,31 @@ public:
 private:
     ZELX_Exposure Handle = nullptr;
     double ToSI;
+};
+
+// The exposure extension of the engine's reading records: a running
+// assessment per probe (made at its first reading, from its units; made
+// afresh when the units change), its figures written into each reading.
+// Annotate runs on each probe's own thread: probes never share a tracker.
+// Units that are no field strength or power density are said once on
+// stderr; that probe's readings then carry no figures.
+class ExposureAnnotator {
+public:
+    ExposureAnnotator(const ExposureSetting &setting, std::vector<std::string> probeNames);
+    ~ExposureAnnotator();
+    ExposureAnnotator(const ExposureAnnotator &) = delete;
+    ExposureAnnotator &operator=(const ExposureAnnotator &) = delete;
+    void Annotate(std::size_t probe, Acquire::Record &reading);
+
+private:
+    struct PerProbe {
+        std::string Name, Units;
+        bool Refused = false;
+        ExposureLevel Level;
+        std::unique_ptr<ExposureTracker> Tracker;
+    };
+    ExposureSetting Setting;
+    std::vector<PerProbe> Probes;
 };
 
 // "icnirp-1998-public, icnirp-1998-occupational, ...": every standard's id.

@@ -52,6 +52,15 @@ struct Record {
     bool HasBattery = false, HasTemperature = false;
     int Battery = 0, Temperature = 0;
 
+    // A reading's exposure figures, where the command asked for a standard
+    // (EngineConfig::Annotate): the running time average of Combined over the
+    // standard's window ending at this reading, in V/m, A/m or W/m2, its
+    // coverage (0..1, below 1 partial) and its percent of the reference level.
+    // NaN (coverage 0) before a reading covers any of the window.
+    bool HasExposure = false;
+    double ExposureAverage = 0, ExposureCoverage = 0, ExposurePercent = 0;
+    std::string ExposureUnits;  // of the average: "V/m", "A/m" or "W/m2"
+
     std::string Command;        // Command: "zero", "range", "units" or what the submitter named
     int Attempt = 0;            // Retry: 1 for the first attempt after the loss
     double RetryIn = 0;         // Retry: seconds until the next attempt

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../Exposure.h"
 #include "../Host.h"
 #include "../ProbeSession.h"
 #include "../ProbeSettings.h"
@@ -24,11 +25,17 @@ int RunRead(Context &c) {
         return UsageError("--count needs a whole number, 0 for no limit");
     if (a.Has("interval") && (!ParseDouble(a.Get("interval", ""), interval) || interval < 0 || interval > 86400))
         return UsageError("--interval needs seconds between 0 and 86400");
+    ExposureSetting exposure;
+    bool assess = false;
+    std::string error;
+    if (!ExposureFromOptions(a, exposure, assess, error)) return UsageError(error);
+    if (assess && a.Has("correction"))
+        return UsageError("--frequency is the field's frequency with --standard; it cannot be --correction's as well");
     ProbeSettings settings;
     int code = ExitOk;
-    if (!ParseProbeSettings(a, settings, code)) return code;
+    // With --standard, --frequency is the exposure's, not a correction's.
+    if (!ParseProbeSettings(a, settings, code, assess)) return code;
     std::vector<ProbeTarget> targets;
-    std::string error;
     if (!ProbeTargets(c, targets, error)) return UsageError(error);
     // Several probes name their connection in each row; one keeps the
     // columns it always had.
@@ -65,6 +72,7 @@ int RunRead(Context &c) {
     }
     Acquire::Session session;
     session.Interval = interval;
+    session.Exposure = assess;
     for (const ProbeTarget &t : targets) session.Probes.push_back({t.Connection, t.Model});
     if (!sinks.Open(session, error)) {
         std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
@@ -81,6 +89,10 @@ int RunRead(Context &c) {
     config.Prepare = [&](std::size_t i, ProbeHandle h, std::string &what) {
         return ApplyProbeSettings(settings, h, many ? " on " + targets[i].Connection : std::string(), what);
     };
+    std::vector<std::string> names;
+    for (const ProbeTarget &t : targets) names.push_back(t.Connection);
+    ExposureAnnotator annotator(exposure, names);
+    if (assess) config.Annotate = [&](std::size_t i, Acquire::Record &r) { annotator.Annotate(i, r); };
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");
     Host::CatchStopSignals();
@@ -114,8 +126,10 @@ Command ReadCommand() {
              Shared("range"),
              Shared("units"),
              Shared("axes"),
-             Shared("frequency"),
+             {"frequency", "F",
+              "with --standard the field's frequency (Hz, 900MHz, 2.45GHz); with --correction the correction's"},
              Shared("correction"),
+             {"standard", "ID", "rows gain the running average, its percent of this standard's level and coverage"},
              {"csv", "FILE", "write the readings as CSV to FILE"},
              {"format", "FORMAT", "stdout as lines, live (one updating line), csv or none"},
              Shared("probe")},
@@ -135,6 +149,10 @@ Command ReadCommand() {
             "named; the CSV then has a probe column (its connection) after elapsed_s:\n"
             "  time,elapsed_s,probe,x,y,z,combined,units,status\n"
             "and time and elapsed_s are each probe's own. A live display shows one row per\n"
-            "probe per reading.",
+            "probe per reading.\n"
+            "--standard ID --frequency F (docs/exposure.md): each row gains average (the\n"
+            "running time average of combined over the standard's averaging time, in V/m,\n"
+            "A/m or W/m2), percent (of the reference level) and coverage (0..1, the share of\n"
+            "the window with readings); `zelprobe exposure` gives the figures of a whole log.",
             RunRead};
 }
