@@ -212,3 +212,47 @@ def test_read_refuses_wrong_exposure_settings(arguments, says):
     r = subprocess.run([CLI, "read"] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
     assert r.returncode == 1 and says in r.stderr, r.stderr
+
+
+def test_the_worked_example_of_the_guide(tmp_path):
+    # docs/exposure.md: 15 minutes of 10 V/m, 15 of 50 V/m, icnirp-2020-public at 900 MHz.
+    log = write_log(tmp_path / "step.csv", [10.0] * 900 + [50.0] * 901)
+    with open(log) as f:  # one reading a second for half an hour: hours in the stamps
+        rows = f.read().splitlines()
+    with open(log, "w") as f:
+        f.write(rows[0] + "\n")
+        for s, row in enumerate(rows[1:]):
+            f.write("2026-03-01T%02d:%02d:%02d.000Z" % (10 + s // 3600, s // 60 % 60, s % 60) + row[24:] + "\n")
+    text = run(log, "--standard", "icnirp-2020-public", "--frequency", "900MHz").stdout
+    for line in ("E 41.250 V/m, averaged over 30.0 min", "max average         36.056 V/m",
+                 "percent of level    87.4 %", "exposure ratio      0.764", "time above level    15.0 min"):
+        assert line in text, text
+
+
+def test_log_with_a_standard_writes_the_figures_and_keeps_its_files_whole(tmp_path):
+    folder = tmp_path / "logs"
+
+    def log(*extra):
+        return subprocess.run([CLI, "log", "--count", "4", "--interval", "0.05", "--dir", str(folder)] + list(extra),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              universal_newlines=True, timeout=120)
+
+    settings = ("--standard", "fcc-occupational", "--frequency", "2.45GHz")
+    r = log(*settings)
+    assert r.returncode == 0, r.stderr
+    (name,) = os.listdir(str(folder))
+    with open(str(folder / name)) as f:
+        rows = list(csv.DictReader(f))
+    assert list(rows[0])[-3:] == ["average", "percent", "coverage"] and len(rows) == 4
+    assert rows[0]["average"] == "" and float(rows[-1]["average"]) > 0
+    # 137.3 V/m: the plane-wave equivalent of 5 mW/cm2
+    assert float(rows[-1]["percent"]) == pytest.approx(100 * float(rows[-1]["average"]) / math.sqrt(50 * 120 * math.pi),
+                                                       rel=1e-3)
+    # Today's file has the figures' columns: a run without them is refused, nothing appended.
+    r = log()
+    assert r.returncode == 3 and "begun with the columns" in r.stderr
+    with open(str(folder / name)) as f:
+        assert len(f.readlines()) == 5
+    assert log(*settings).returncode == 0
+    out = json.loads(run(folder / name, *settings, "--format", "json").stdout)
+    assert out["probes"][0]["readings"] == 8

@@ -119,8 +119,9 @@ void ExposureAnnotator::Annotate(std::size_t probe, Acquire::Record &r) {
     ExposureTracker::Now now{};
     if (!p.Tracker->Average(static_cast<double>(r.TimeMs) / 1000.0, now)) return;
     r.HasExposure = true;
-    r.ExposureAverage = now.Average;
+    // Back in the probe's units, beside its reading.
+    r.ExposureAverage = now.Average / p.Level.ToSI;
     r.ExposureCoverage = now.Coverage;
     r.ExposurePercent = now.Percent;
-    r.ExposureUnits = p.Level.SIUnits;
+    r.ExposureReference = p.Level.Value / p.Level.ToSI;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../Exposure.h"
 #include "../Host.h"
 #include "../LogOptions.h"
 #include "../ProbeSession.h"
@@ -89,9 +90,14 @@ int RunLog(Context &c) {
         return UsageError("--count needs a whole number, 0 for no limit");
     if (a.Has("retry-max") && (!ParseDouble(a.Get("retry-max", ""), retryMax) || retryMax < 1 || retryMax > 86400))
         return UsageError("--retry-max needs seconds between 1 and 86400");
+    ExposureSetting exposure;
+    bool assess = false;
+    if (!ExposureFromOptions(a, exposure, assess, error)) return UsageError(error);
+    if (assess && a.Has("correction"))
+        return UsageError("--frequency is the field's frequency with --standard; it cannot be --correction's as well");
     ProbeSettings settings;
     int code = ExitOk;
-    if (!ParseProbeSettings(a, settings, code)) return code;
+    if (!ParseProbeSettings(a, settings, code, assess)) return code;
     std::vector<ProbeTarget> targets;
     if (!ProbeTargets(c, targets, error)) return UsageError(error);
     const bool many = targets.size() > 1;
@@ -102,6 +108,7 @@ int RunLog(Context &c) {
     sinks.Add(files, Acquire::LogSink::QueueLimit);
     Acquire::Session session;
     session.Interval = interval;
+    session.Exposure = assess;
     for (const ProbeTarget &t : targets) session.Probes.push_back({t.Connection, t.Model});
     if (!sinks.Open(session, error)) {
         std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
@@ -118,6 +125,10 @@ int RunLog(Context &c) {
     config.Prepare = [&](std::size_t i, ProbeHandle h, std::string &what) {
         return ApplyProbeSettings(settings, h, many ? " on " + targets[i].Connection : std::string(), what);
     };
+    std::vector<std::string> names;
+    for (const ProbeTarget &t : targets) names.push_back(t.Connection);
+    ExposureAnnotator annotator(exposure, names);
+    if (assess) config.Annotate = [&](std::size_t i, Acquire::Record &r) { annotator.Annotate(i, r); };
     Host::CatchStopSignals();
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");
@@ -158,8 +169,10 @@ Command LogCommand() {
              Shared("range"),
              Shared("units"),
              Shared("axes"),
-             Shared("frequency"),
+             {"frequency", "F",
+              "with --standard the field's frequency (Hz, 900MHz, 2.45GHz); with --correction the correction's"},
              Shared("correction"),
+             {"standard", "ID", "rows gain the running average, its percent of this standard's level and coverage"},
              Shared("probe")},
             "Reads every probe each --interval seconds (default 1) and appends every reading to\n"
             "DIR/NAME_YYYY-MM-DD.csv, one file per probe per UTC day (NAME is the probe's\n"
@@ -171,6 +184,8 @@ Command LogCommand() {
             "after 1, 2, 4 ... --retry-max seconds, a row per attempt, while the others read on.\n"
             "When writing fails the rows wait in memory (at most 100000) until it works again.\n"
             "Ctrl-C or SIGTERM finishes, syncs and prints a summary on stderr; SIGHUP reopens\n"
-            "the files. --count N (N readings per probe) or --duration end it earlier.",
+            "the files. --count N (N readings per probe) or --duration end it earlier.\n"
+            "--standard ID --frequency F (docs/exposure.md): the rows gain average, percent\n"
+            "and coverage, as read's do; a file of today begun without them is refused.",
             RunLog};
 }

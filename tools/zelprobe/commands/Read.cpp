@@ -151,8 +151,8 @@ Command ReadCommand() {
             "and time and elapsed_s are each probe's own. A live display shows one row per\n"
             "probe per reading.\n"
             "--standard ID --frequency F (docs/exposure.md): each row gains average (the\n"
-            "running time average of combined over the standard's averaging time, in V/m,\n"
-            "A/m or W/m2), percent (of the reference level) and coverage (0..1, the share of\n"
+            "running time average of combined over the standard's averaging time, in the\n"
+            "row's units), percent (of the reference level) and coverage (0..1, the share of\n"
             "the window with readings); `zelprobe exposure` gives the figures of a whole log.",
             RunRead};
 }

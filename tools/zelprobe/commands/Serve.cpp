@@ -14,6 +14,8 @@ Command ServeCommand() {
              {"token", "TEXT", "require this token of every request (needed beyond loopback)"},
              {"window", "SECONDS", "the chart's time span (default 300)"},
              {"limit", "VALUE", "warn when the combined field passes VALUE"},
+             {"standard", "ID", "show the running average against this exposure standard's level, and warn above it"},
+             {"frequency", "F", "the field's frequency for --standard: Hz, or 900MHz, 2.45GHz"},
              {"probe", "LABEL@CONN", "a probe to serve, repeatable (instead of --model/--connection)"},
              {"log", "DIR", "also log every reading into daily files in DIR, as `zelprobe log` does"},
              {"sync", "SECONDS", "with --log: at most this long from a reading to the disk (default 1)"}},
@@ -27,6 +29,10 @@ Command ServeCommand() {
             "\"Authorization: Bearer TEXT\" (or ?token=TEXT for the page and the stream).\n"
             "Ctrl-C or SIGTERM stops it; a port in use exits 3. The page needs no network.\n"
             "The log in memory keeps the latest 86400 readings per probe; /api/log.csv names\n"
-            "the older ones dropped in its X-Rows-Dropped header. --log DIR keeps them all.",
+            "the older ones dropped in its X-Rows-Dropped header. --log DIR keeps them all.\n"
+            "--standard ID --frequency F (docs/exposure.md): each card shows the running time\n"
+            "average and its percent of the standard's reference level, the chart draws both,\n"
+            "and the card warns when the average passes the level; readings in the stream and\n"
+            "the API gain average, percent, coverage and reference (in the probe's units).",
             RunServe};
 }

@@ -25,6 +25,10 @@ struct Sample {
     float X = 0, Y = 0, Z = 0, Combined = 0;
     int Status = 0;
     int UnitsIndex = 0;  // into the probe's list of units texts seen
+    // With a standard (serve --standard): the running average and the
+    // reference level in the sample's units, the percent and the coverage.
+    bool HasExposure = false;
+    float Average = 0, Percent = 0, Coverage = 0, Reference = 0;
 };
 
 struct Statistics {

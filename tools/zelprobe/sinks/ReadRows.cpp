@@ -42,7 +42,7 @@ std::string ReadLine(const Record &r, bool withProbe) {
                        Reading(r.Y) + "  Z " + Reading(r.Z) + "  combined " + Reading(r.Combined) + " " +
                        Host::DisplayText(r.Units);
     if (r.HasExposure && std::isfinite(r.ExposureAverage))
-        line += "  average " + Reading(r.ExposureAverage) + " " + r.ExposureUnits + " " +
+        line += "  average " + Reading(r.ExposureAverage) + " " + Host::DisplayText(r.Units) + " " +
                 Number(r.ExposurePercent, "%.1f") + " %" +
                 (r.ExposureCoverage < 1 ? " (partial, " + Number(100 * r.ExposureCoverage, "%.3g") + " % of the window)"
                                         : "");

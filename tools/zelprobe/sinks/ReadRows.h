@@ -8,7 +8,7 @@
 namespace Acquire {
 
 // "time,elapsed_s[,probe],x,y,z,combined,units,status[,average,percent,coverage]\n"
-// (the last three with exposure figures: average in V/m, A/m or W/m2)
+// (the last three with exposure figures: the average in the row's units)
 std::string ReadCsvHeader(bool withProbe, bool exposure = false);
 std::string ReadCsvRow(const Record &r, bool withProbe, bool exposure = false);
 // "[CONN  ]X 1.000  Y 2.000  Z 3.000  combined 3.742 V/m[  average 3.1 V/m 7.5 %][  (condition)]"

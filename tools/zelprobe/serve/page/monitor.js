@@ -5,6 +5,7 @@ const token = new URLSearchParams(location.search).get("token");
 const cards = new Map();  // probe name -> card
 let windowMs = 300000;
 let limit = null;
+let standard = null;  // {id, title, frequency} with serve --standard
 
 function withToken(path) {
   return token ? path + (path.includes("?") ? "&" : "?") + "token=" + encodeURIComponent(token) : path;
@@ -29,14 +30,17 @@ function clock(ms) {
 }
 
 function makeChart(canvas) {
-  const colours = ["#d1495b", "#2e86ab", "#3f9c35", "#1d2330"];
+  const colours = ["#d1495b", "#2e86ab", "#3f9c35", "#1d2330", "#7b3fa0", "#c0262d"];
   const names = ["X", "Y", "Z", "combined"];
+  // With a standard: the running average and the reference level as well.
+  if (standard) names.push("running average", "reference level");
   return new Chart(canvas, {
     type: "line",
     data: {
       datasets: names.map((label, i) => ({
         label, data: [], borderColor: colours[i], backgroundColor: colours[i],
-        borderWidth: i === 3 ? 2.5 : 1.2, pointRadius: 0, spanGaps: false,
+        borderWidth: i === 3 || i === 4 ? 2.5 : 1.2, pointRadius: 0, spanGaps: false,
+        borderDash: i === 5 ? [6, 4] : [],
       })),
     },
     options: {
@@ -60,7 +64,8 @@ function makeCard(probe) {
   q(".identity").textContent =
     [probe.model || probe.label, "serial " + (probe.serial || "–"), "firmware " + (probe.firmware || "–"),
      "calibrated " + (probe.calibration || "–")].join(" · ");
-  q(".units").textContent = probe.units;
+  for (const u of node.querySelectorAll(".units")) u.textContent = probe.units;
+  if (standard) q(".standard").textContent = standard.id + " (" + standard.frequency + ")";
   document.getElementById("probes").appendChild(node);
   if (window.Chart) card.chart = makeChart(q(".chart"));
 
@@ -100,14 +105,36 @@ function addPoint(card, time, values) {
   card.chart.options.scales.x.max = time;
   card.points = sets[3].data.filter((p) => p.y !== null).length;
   card.q(".chart").dataset.points = String(card.points);
+  if (sets.length > 4) card.q(".chart").dataset.averages = String(sets[4].data.filter((p) => p.y !== null).length);
 }
 
+// The --limit (or the limit typed) is for the field; the standard's level is
+// for the running average, as the guidelines apply it.
 function checkLimit(card) {
   const value = card.last && card.last.combined;
   const over = limit !== null && value !== null && value !== undefined && value > limit;
-  card.q(".warning").hidden = !over;
-  card.q(".warning").textContent = over ? "Limit " + shown(limit) + " passed: " + shown(value) : "";
-  card.node.classList.toggle("over", over);
+  const e = card.exposure;
+  const averageOver = !!e && e.average !== null && e.average > e.reference;
+  const texts = [];
+  if (over) texts.push("Limit " + shown(limit) + " passed: " + shown(value));
+  if (averageOver) {
+    texts.push(standard.id + " reference level " + shown(e.reference) + " passed by the average: " +
+               shown(e.average) + " (" + e.percent.toFixed(1) + " %)");
+  }
+  card.q(".warning").hidden = texts.length === 0;
+  card.q(".warning").textContent = texts.join(" · ");
+  card.node.classList.toggle("over", texts.length !== 0);
+}
+
+function showExposure(card, r) {
+  if (r.average === undefined) return;
+  const q = card.q;
+  card.exposure = r;
+  q(".exposure").hidden = false;
+  q(".average").textContent = shown(r.average);
+  q(".percent").textContent = r.percent === null ? "–" : r.percent.toFixed(1) + " %";
+  q(".reference").textContent = shown(r.reference);
+  q(".coverage").textContent = r.coverage < 1 ? "(partial: " + (100 * r.coverage).toPrecision(3) + " % of the window)" : "";
 }
 
 function showReading(card, r) {
@@ -120,7 +147,8 @@ function showReading(card, r) {
     q(".y").textContent = shown(r.y);
     q(".z").textContent = shown(r.z);
   }
-  if (r.units !== undefined) q(".units").textContent = r.units;
+  if (r.units !== undefined) for (const u of card.node.querySelectorAll(".units")) u.textContent = r.units;
+  showExposure(card, r);
   card.node.classList.toggle("stale", !good);
   q(".status").textContent = r.status === 0 ? "" : r.text + (good ? "" : " (last good values shown)");
   if (r.stats) {
@@ -131,7 +159,9 @@ function showReading(card, r) {
   }
   if (r.battery !== undefined) q(".battery").textContent = r.battery === null ? "–" : r.battery + " %";
   if (r.temperature !== undefined) q(".temperature").textContent = r.temperature === null ? "–" : r.temperature + " °C";
-  addPoint(card, Date.parse(r.time), [r.x, r.y, r.z, r.combined]);
+  const values = [r.x, r.y, r.z, r.combined];
+  if (standard) values.push(r.average === undefined ? null : r.average, r.reference === undefined ? null : r.reference);
+  addPoint(card, Date.parse(r.time), values);
   checkLimit(card);
 }
 
@@ -144,6 +174,7 @@ async function start() {
   const config = (await api("api/config")).body;
   windowMs = config.window * 1000;
   limit = config.limit;
+  standard = config.standard || null;
   const limitInput = document.getElementById("limit");
   if (limit !== null) limitInput.value = String(limit);
   limitInput.addEventListener("input", () => {
@@ -161,7 +192,7 @@ async function start() {
   const history = (await api("api/history")).body;
   for (const [name, rows] of Object.entries(history)) {
     const card = cards.get(name);
-    if (card) for (const row of rows) addPoint(card, row[0], row.slice(1, 5));
+    if (card) for (const row of rows) addPoint(card, row[0], standard ? row.slice(1, 5).concat([row[6], row[7]]) : row.slice(1, 5));
   }
   for (const p of probes) if (p.last) showReading(cards.get(p.name), Object.assign({ stats: p.stats }, p.last));
 

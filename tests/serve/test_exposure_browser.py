@@ -1,6 +1,7 @@
-"""The report of `zelprobe exposure --report` in a real browser: it renders
-from the file alone, its plot is drawn with the field, the running average
-and the reference level, and it asks the network for nothing."""
+"""Exposure in a real browser: the report of `zelprobe exposure --report`
+renders from the file alone, its plot is drawn with the field, the running
+average and the reference level, and it asks the network for nothing; the
+monitor of `serve --standard` shows the average, its percent and the level."""
 
 import os
 import shutil
@@ -9,7 +10,8 @@ import unittest
 
 import browser
 import servetest
-from browser import By
+from browser import By, card, wait
+from servetest import Server
 
 REASON = servetest.missing()
 if not REASON and browser.webdriver is None:
@@ -95,6 +97,45 @@ class Report(unittest.TestCase):
     def test_it_prints(self):
         pdf = self.driver.print_page()
         self.assertGreater(len(pdf), 1000)
+
+
+@unittest.skipIf(SKIP, SKIP)
+class Monitor(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server("--interval", "0.1", "--standard", "icnirp-2020-public", "--frequency", "900MHz")
+        try:
+            cls.driver = browser.browser()
+        except Exception:
+            cls.server.stop()
+            raise
+        cls.driver.get(cls.server.url + "/")
+        cls.card = wait(cls.driver, "the probe's card", lambda d: card(d, "SIMULATED"))
+
+    @classmethod
+    def tearDownClass(cls):
+        browser.close_browser(cls.driver)
+        cls.server.stop()
+
+    def test_the_card_shows_the_average_its_percent_and_the_level(self):
+        average = wait(self.driver, "an average", lambda d: self.card.find_element(By.CSS_SELECTOR, ".average").text
+                       not in ("", "–") and self.card.find_element(By.CSS_SELECTOR, ".average").text)
+        self.assertGreater(float(average), 0)
+        percent = self.card.find_element(By.CSS_SELECTOR, ".percent").text
+        self.assertTrue(percent.endswith(" %"), percent)
+        self.assertAlmostEqual(float(percent[:-2]), 100 * float(average) / 41.25, delta=1.0)
+        self.assertEqual(self.card.find_element(By.CSS_SELECTOR, ".reference").text, "41.250")
+        self.assertIn("icnirp-2020-public", self.card.find_element(By.CSS_SELECTOR, ".exposure").text)
+
+    def test_the_chart_draws_the_running_average_and_the_reference_level(self):
+        canvas = self.card.find_element(By.CSS_SELECTOR, ".chart")
+        wait(self.driver, "averages on the chart", lambda d: int(canvas.get_attribute("data-averages") or 0) >= 3)
+        labels = self.driver.execute_script(
+            "const c = Chart.getChart(arguments[0]); return c.data.datasets.map((s) => s.label);", canvas)
+        self.assertEqual(labels, ["X", "Y", "Z", "combined", "running average", "reference level"])
+        level = self.driver.execute_script(
+            "const s = Chart.getChart(arguments[0]).data.datasets[5].data; return s[s.length - 1].y;", canvas)
+        self.assertEqual(level, 41.25)
 
 
 if __name__ == "__main__":
