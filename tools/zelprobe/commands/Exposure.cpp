@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../Options.h"
+#include "../Status.h"
 #include "../Text.h"
 #include "../serve/Json.h"
 #include "Command.h"
@@ -65,11 +66,6 @@ std::string Stem(const std::string &path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-// Statuses that still come with a reading: the conditions of read's rows.
-bool UsableStatus(int status) {
-    return status == 0 || status == 10 || status == 26 || status == 27 || status == 30;
-}
-
 // Reads one log (the columns of read --csv or of log's files: time,
 // combined, units, and status and probe when present) into its points.
 bool ReadLog(const std::string &path, const std::string &fallbackName, std::vector<Point> &points, std::string &error) {
@@ -115,7 +111,7 @@ bool ReadLog(const std::string &path, const std::string &fallbackName, std::vect
         }
         row.Units = field("units");
         // A failed reading, or one without a usable value, is a gap.
-        row.Valid = UsableStatus(status) && ParseDouble(field("combined"), row.Value) && std::isfinite(row.Value);
+        row.Valid = Usable(status) && ParseDouble(field("combined"), row.Value) && std::isfinite(row.Value);
         if (!row.Valid) row.Value = std::nan("");
         const std::string name = column.count("probe") ? field("probe") : fallbackName;
         auto point = std::find_if(points.begin(), points.end(), [&](const Point &p) { return p.Name == name; });

@@ -1,12 +1,12 @@
 #include "LogSink.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 
 #include "../Status.h"
 #include "../Text.h"
+#include "ReadRows.h"
 
 namespace Acquire {
 
@@ -57,14 +57,7 @@ std::string LogSink::Row(const Record &r, bool exposure) {
         row += ",,,,";
     row += CsvField(Host::DisplayText(r.Units)) + "," + std::to_string(r.Status) + ",";
     if (r.Status != 0) row += CsvField(Host::DisplayText(Trim(Describe(r.Status))));
-    if (exposure) {
-        auto known = [](double v, const char *format) { return std::isfinite(v) ? Number(v, format) : std::string(); };
-        if (r.HasExposure)
-            row += "," + known(r.ExposureAverage, "%.7g") + "," + known(r.ExposurePercent, "%.4g") + "," +
-                   Number(r.ExposureCoverage, "%.4g");
-        else
-            row += ",,,";
-    }
+    if (exposure) row += ExposureFields(r);
     return row + "\n";
 }
 

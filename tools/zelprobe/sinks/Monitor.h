@@ -65,7 +65,7 @@ public:
     using Done = std::function<void(int status)>;
     using Submitter = std::function<bool(std::size_t probe, Call call, Done done)>;
 
-    // Readings kept per probe: a day at one a second (about 40 bytes each).
+    // Readings kept per probe: a day at one a second (about 64 bytes each).
     static const std::size_t LogLimit = 86400;
 
     explicit Monitor(std::vector<ProbeEntry> entries);

@@ -21,19 +21,19 @@ std::string Known(double v, const char *format) {
 }
 }  // namespace
 
+std::string ExposureFields(const Record &r) {
+    if (!r.HasExposure) return ",,,";
+    return "," + Known(r.ExposureAverage, "%.7g") + "," + Known(r.ExposurePercent, "%.4g") + "," +
+           Number(r.ExposureCoverage, "%.4g");
+}
+
 std::string ReadCsvRow(const Record &r, bool withProbe, bool exposure) {
     const std::string units = Host::DisplayText(r.Units);
     std::string row = UtcTimestamp(r.TimeMs) + "," + Number(r.Elapsed, "%.3f") + "," +
                       (withProbe ? CsvField(r.Identity->Key) + "," : std::string()) + Number(r.X, "%.7g") + "," +
                       Number(r.Y, "%.7g") + "," + Number(r.Z, "%.7g") + "," + Number(r.Combined, "%.7g") + "," +
                       CsvField(units) + "," + std::to_string(r.Status);
-    if (exposure) {
-        if (r.HasExposure)
-            row += "," + Known(r.ExposureAverage, "%.7g") + "," + Known(r.ExposurePercent, "%.4g") + "," +
-                   Number(r.ExposureCoverage, "%.4g");
-        else
-            row += ",,,";
-    }
+    if (exposure) row += ExposureFields(r);
     return row + "\n";
 }
 
