@@ -300,11 +300,18 @@ class LostLines(LogFixture):
         lines = SteeredLines("7124HSE")
         try:
             self.assertTrue(lines.ask(1, "fault noreply always").startswith("OK"))
-            logger = Logger(["--dir", self.logs, "--model", "QV-71xx", "--connection", lines.ports[0]],
-                            env=lines.env())
-            wait_for("the creation to begin", lambda: lines.ask(1, "commands"))
-            # The creation alone would take half a minute to give up.
-            self.assertEqual(logger.stop(signal.SIGINT, bound=10), 0, logger.stderr())
+            probe = ["--model", "QV-71xx", "--connection", lines.ports[0]]
+            for command, args in [("log", ["--dir", self.logs]), ("read", ["--count", "0"]),
+                                  ("serve", ["--listen", "127.0.0.1:0"])]:
+                with self.subTest(command):
+                    lines.ask(1, "clear")
+                    full = dict(os.environ, **lines.env())
+                    p = subprocess.Popen([CLI, command] + args + probe, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL, env=full)
+                    wait_for("the creation to begin", lambda: lines.ask(1, "commands"))
+                    p.send_signal(signal.SIGINT)
+                    # The creation alone would take half a minute to give up.
+                    self.assertEqual(p.wait(timeout=10), 0)
         finally:
             lines.close()
 
@@ -317,7 +324,7 @@ class WriteErrors(LogFixture):
         self.assertIsNone(logger.process.poll())
         self.assertEqual(logger.stop(), 0, logger.stderr())
         self.assertIn("File too large", logger.stderr())
-        self.assertRegex(logger.stderr(), r"log files in .*: \d+ records taken, 0 dropped while writing failed, "
+        self.assertRegex(logger.stderr(), r"log files in .*: \d+ rows written, 0 dropped while writing failed, "
                                           r"[1-9]\d* not written")
         rows = self.rows()["SIMULATED"]
         self.assertTrue(rows)

@@ -79,14 +79,15 @@ void SinkSet::Emit(const RecordPtr &record) {
             if (s.Queue.size() > s.Limit) {
                 // The oldest go; one Gap record at the front says how many.
                 std::uint64_t dropped = 0;
-                if (!s.Queue.empty() && s.Queue.front()->Kind == RecordKind::Gap) {
-                    dropped += s.Queue.front()->Dropped;
+                while (s.Queue.size() >= s.Limit || (!s.Queue.empty() && s.Queue.front()->Kind == RecordKind::Gap)) {
+                    // An earlier gap is folded into the new one.
+                    if (s.Queue.front()->Kind == RecordKind::Gap) {
+                        dropped += s.Queue.front()->Dropped;
+                    } else {
+                        ++dropped;
+                        ++s.Dropped;
+                    }
                     s.Queue.pop_front();
-                }
-                while (s.Queue.size() >= s.Limit) {
-                    s.Queue.pop_front();
-                    ++dropped;
-                    ++s.Dropped;
                 }
                 auto gap = std::make_shared<Record>();
                 gap->Kind = RecordKind::Gap;
@@ -123,6 +124,7 @@ void SinkSet::Run(Slot &s) {
             continue;
         }
         RecordPtr record = s.Queue.front();
+        s.Queue.pop_front();
         s.Busy = true;
         lock.unlock();
         const Sink::Result result = s.Target->Write(*record);
@@ -130,8 +132,6 @@ void SinkSet::Run(Slot &s) {
         lock.lock();
         s.Busy = false;
         if (result == Sink::Result::Ok) {
-            // The head may have been replaced by a Gap while the sink wrote.
-            if (!s.Queue.empty() && s.Queue.front() == record) s.Queue.pop_front();
             ++s.Written;
             if (s.Retrying) {
                 s.Retrying = false;
@@ -141,6 +141,8 @@ void SinkSet::Run(Slot &s) {
             continue;
         }
         s.Problem = s.Target->Problem();
+        // Offered again first; the bound is kept by what comes after it.
+        if (result == Sink::Result::Retry) s.Queue.push_front(record);
         if (result == Sink::Result::Fatal) {
             s.Failed = true;
             s.Queue.clear();

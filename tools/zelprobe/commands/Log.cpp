@@ -8,8 +8,7 @@
 #include "../Host.h"
 #include "../LogOptions.h"
 #include "../ProbeSession.h"
-#include "../ProbeSettings.h"
-#include "../ProbeTargets.h"
+#include "../ReadingRun.h"
 #include "../SharedOptions.h"
 #include "../Text.h"
 #include "../acquire/Run.h"
@@ -50,7 +49,8 @@ std::string Seconds(double s) {
     return Number(s, s < 100 ? "%.1f s" : "%.0f s");
 }
 
-void PrintSummary(const Acquire::Engine &engine, const Acquire::SinkSet &sinks, double ran) {
+void PrintSummary(const Acquire::Engine &engine, const Acquire::SinkSet &sinks, const Acquire::LogSink &files,
+                  double ran) {
     std::fprintf(stderr, "zelprobe: logged for %s\n", Seconds(ran).c_str());
     for (const Acquire::ProbeStats &st : engine.Stats()) {
         std::uint64_t failed = 0;
@@ -67,9 +67,11 @@ void PrintSummary(const Acquire::Engine &engine, const Acquire::SinkSet &sinks, 
                      Seconds(st.SecondsWithout).c_str());
     }
     for (const Acquire::SinkStats &s : sinks.Stats()) {
-        std::fprintf(stderr, "  %s: %llu records taken, %llu dropped while writing failed, %zu not written\n",
-                     s.Name.c_str(), static_cast<unsigned long long>(s.Written),
-                     static_cast<unsigned long long>(s.Dropped), s.Queued);
+        // The files count rows; other outputs the records they took.
+        const bool rows = s.Name == files.Name();
+        std::fprintf(stderr, "  %s: %llu %s, %llu dropped while writing failed, %zu not written\n", s.Name.c_str(),
+                     static_cast<unsigned long long>(rows ? files.Rows() : s.Written),
+                     rows ? "rows written" : "records taken", static_cast<unsigned long long>(s.Dropped), s.Queued);
     }
 }
 
@@ -100,31 +102,18 @@ int RunLog(Context &c) {
     if (!ParseProbeSettings(a, settings, code, assess)) return code;
     std::vector<ProbeTarget> targets;
     if (!ProbeTargets(c, targets, error)) return UsageError(error);
-    const bool many = targets.size() > 1;
     if (!LoadProbeCorrection(a, settings)) return ExitFile;
 
     Acquire::SinkSet sinks;
     auto files = std::make_shared<Acquire::LogSink>(log);
     sinks.Add(files, Acquire::LogSink::QueueLimit);
-    Acquire::Session session;
-    session.Interval = interval;
+    Acquire::Session session = TargetSession(targets, interval);
     session.Exposure = assess;
-    for (const ProbeTarget &t : targets) session.Probes.push_back({t.Connection, t.Model});
-    if (!sinks.Open(session, error)) {
-        std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
-        return ExitFile;
-    }
-
-    Acquire::EngineConfig config;
-    for (const ProbeTarget &t : targets) config.Probes.push_back({t.Model, t.Connection});
-    config.Interval = interval;
-    config.LibraryName = c.Name;
+    if (!OpenSinks(sinks, session)) return ExitFile;
+    Acquire::EngineConfig config = TargetConfig(c, targets, interval, settings);
     config.Count = static_cast<std::uint64_t>(count);
     config.SupplyPeriod = 60;
     config.RetryMax = retryMax;
-    config.Prepare = [&](std::size_t i, ProbeHandle h, std::string &what) {
-        return ApplyProbeSettings(settings, h, many ? " on " + targets[i].Connection : std::string(), what);
-    };
     std::vector<std::string> names;
     for (const ProbeTarget &t : targets) names.push_back(t.Connection);
     ExposureAnnotator annotator(exposure, names);
@@ -148,7 +137,7 @@ int RunLog(Context &c) {
             return static_cast<int>(ExitOk);
         },
         [&](Acquire::Engine &engine) {
-            PrintSummary(engine, sinks, std::chrono::duration<double>(Clock::now() - began).count());
+            PrintSummary(engine, sinks, *files, std::chrono::duration<double>(Clock::now() - began).count());
         });
     if (tracing) ZELX_SetTrace(nullptr);
     return result;

@@ -7,8 +7,7 @@
 #include "../Exposure.h"
 #include "../Host.h"
 #include "../ProbeSession.h"
-#include "../ProbeSettings.h"
-#include "../ProbeTargets.h"
+#include "../ReadingRun.h"
 #include "../SharedOptions.h"
 #include "../acquire/Run.h"
 #include "../sinks/CsvSink.h"
@@ -37,9 +36,6 @@ int RunRead(Context &c) {
     if (!ParseProbeSettings(a, settings, code, assess)) return code;
     std::vector<ProbeTarget> targets;
     if (!ProbeTargets(c, targets, error)) return UsageError(error);
-    // Several probes name their connection in each row; one keeps the
-    // columns it always had.
-    const bool many = targets.size() > 1;
 
     const bool stdoutTerminal = Host::IsTerminal(stdout);
     const bool toFile = a.Has("csv");
@@ -70,25 +66,13 @@ int RunRead(Context &c) {
         file = std::make_shared<Acquire::CsvSink>(a.Get("csv", ""), targets.size(), count);
         sinks.Add(file);
     }
-    Acquire::Session session;
-    session.Interval = interval;
+    Acquire::Session session = TargetSession(targets, interval);
     session.Exposure = assess;
-    for (const ProbeTarget &t : targets) session.Probes.push_back({t.Connection, t.Model});
-    if (!sinks.Open(session, error)) {
-        std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
-        return ExitFile;
-    }
-
-    Acquire::EngineConfig config;
-    for (const ProbeTarget &t : targets) config.Probes.push_back({t.Model, t.Connection});
-    config.Interval = interval;
-    config.LibraryName = c.Name;
+    if (!OpenSinks(sinks, session)) return ExitFile;
+    Acquire::EngineConfig config = TargetConfig(c, targets, interval, settings);
     config.Count = static_cast<std::uint64_t>(count);
     config.StopOnFailure = true;
     config.Recover = false;
-    config.Prepare = [&](std::size_t i, ProbeHandle h, std::string &what) {
-        return ApplyProbeSettings(settings, h, many ? " on " + targets[i].Connection : std::string(), what);
-    };
     std::vector<std::string> names;
     for (const ProbeTarget &t : targets) names.push_back(t.Connection);
     ExposureAnnotator annotator(exposure, names);

@@ -33,10 +33,10 @@ else()
     VERBATIM)
 
   set_property(GLOBAL PROPERTY ZEL_SERVE_BUILT ON)
-  # The monitor is a sink of the engine; the HTTP side reads it.
-  target_sources(zelprobe PRIVATE ${ZEL_SERVE_DIR}/Serve.cpp ${ZEL_SERVE_DIR}/../sinks/Monitor.cpp
+  # The monitor is a sink of the engine; the HTTP side beside it reads it.
+  target_sources(zelprobe PRIVATE ${ZEL_SERVE_DIR}/Serve.cpp ${ZEL_SERVE_DIR}/Monitor.cpp
                                   ${ZEL_SERVE_DIR}/HttpServer.cpp ${ZEL_ASSETS_CPP})
-  target_include_directories(zelprobe PRIVATE ${ZEL_SERVE_DIR} ${ZEL_SERVE_DIR}/../sinks)
+  target_include_directories(zelprobe PRIVATE ${ZEL_SERVE_DIR})
   if(ZEL_SANITIZE MATCHES "thread")
     # ThreadSanitizer models no fences, and these are not needed here: one
     # thread runs the I/O, and the reading thread reaches it only by posting

@@ -151,6 +151,7 @@ Sink::Result LogSink::Write(const Record &r) {
         f.Out.Close();
         return Result::Retry;
     }
+    RowsWritten.fetch_add(1);
     if (!f.Dirty) {
         f.Dirty = true;
         f.DirtySince = std::chrono::steady_clock::now();

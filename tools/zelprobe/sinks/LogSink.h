@@ -47,6 +47,8 @@ public:
     // From any thread: close every file and open it again at the next row
     // (after logrotate moved it away).
     void Reopen() { ReopenAsked.store(true); }
+    // Rows written so far (from any thread).
+    std::uint64_t Rows() const { return RowsWritten.load(); }
 
     // The file name of a probe's key for a day: NAME_YYYY-MM-DD.csv with
     // every character outside A-Z a-z 0-9 . _ - of NAME as _.
@@ -69,6 +71,7 @@ private:
     std::map<std::string, std::unique_ptr<File>> Files;  // by probe key
     std::atomic<bool> ReopenAsked{false};
     bool Exposure = false;
+    std::atomic<std::uint64_t> RowsWritten{0};
     std::string Why;
 };
 

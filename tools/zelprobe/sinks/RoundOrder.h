@@ -12,8 +12,8 @@ namespace Acquire {
 
 class RoundOrder {
 public:
-    // count: readings each probe takes (0 without end); a probe also ends at
-    // its first reading that is not usable when endOnFailure.
+    // count: readings each probe takes (0 without end). With endOnFailure a
+    // reading that is not usable ends the rounds: its own is the last shown.
     RoundOrder(std::size_t probes, std::uint64_t count, bool endOnFailure)
         : Pending(probes), Taken(probes, 0), Done(probes, false), Count(count), EndOnFailure(endOnFailure) {}
 
@@ -21,9 +21,19 @@ public:
     std::vector<RecordPtr> Add(const RecordPtr &r) {
         const std::size_t i = r->Identity ? r->Identity->Index : 0;
         if (i >= Pending.size() || Done[i]) return {};
+        // After a failure ended the run, rounds past it are not shown.
+        if (Last != 0 && Taken[i] >= Last) {
+            Done[i] = true;
+            return Release(false);
+        }
         Pending[i].push_back(r);
         ++Taken[i];
         if ((Count != 0 && Taken[i] >= Count) || (EndOnFailure && !r->Usable)) Done[i] = true;
+        if (EndOnFailure && !r->Usable && (Last == 0 || Taken[i] < Last)) {
+            Last = Taken[i];
+            for (std::size_t k = 0; k < Pending.size(); ++k)
+                if (Taken[k] >= Last) Done[k] = true;
+        }
         return Release(false);
     }
     // Everything still held, rounds incomplete or not.
@@ -53,6 +63,7 @@ private:
     std::vector<bool> Done;
     std::uint64_t Count;
     bool EndOnFailure;
+    std::uint64_t Last = 0;  // the round of the first failure, 0 while none
 };
 
 }  // namespace Acquire

@@ -8,7 +8,7 @@ const std::string &ProbeState::Units(const Sample &s) const {
                                                                                           : none;
 }
 
-Monitor::Monitor(std::vector<ProbeEntry> entries) {
+Monitor::Monitor(std::vector<ProbeEntry> entries, std::size_t logLimit) : Limit(logLimit) {
     for (ProbeEntry &s : entries) {
         ProbeState p;
         p.Name = s.Connection;
@@ -80,7 +80,7 @@ void Monitor::ReadOne(std::size_t i, const Acquire::Record &r) {
         ++st.Count;
     }
     p.Log.push_back(s);
-    if (p.Log.size() > LogLimit) {
+    if (p.Log.size() > Limit) {
         p.Log.pop_front();
         ++p.LogDropped;
     }

@@ -68,7 +68,7 @@ public:
     // Readings kept per probe: a day at one a second (about 64 bytes each).
     static const std::size_t LogLimit = 86400;
 
-    explicit Monitor(std::vector<ProbeEntry> entries);
+    explicit Monitor(std::vector<ProbeEntry> entries, std::size_t logLimit = LogLimit);
 
     // Before the first record: published runs on the sink's thread, under
     // the lock, for every reading of every probe; submit reaches the engine.
@@ -96,6 +96,7 @@ private:
     static void Supply(ProbeState &p, const Acquire::Record &r);
 
     std::vector<ProbeState> Probes;
+    std::size_t Limit;
     Published Publish;
     Submitter SubmitCall;
     std::mutex Mutex;

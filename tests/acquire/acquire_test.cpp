@@ -1,0 +1,382 @@
+// The acquisition engine and its sink set, with the simulated probe and
+// sinks the tests hold: queues that overflow, sinks that retry or stall, the
+// log files' day change under a clock the test sets.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Text.h"
+#include "acquire/Engine.h"
+#include "serve/Monitor.h"
+#include "sinks/LogSink.h"
+#include "sinks/RoundOrder.h"
+
+using namespace Acquire;
+namespace fs = std::filesystem;
+
+namespace {
+
+const auto Bound = std::chrono::seconds(60);
+
+std::chrono::steady_clock::time_point Deadline() {
+    return std::chrono::steady_clock::now() + Bound;
+}
+
+// Keeps what it is given; Write waits while the gate is shut, and answers
+// Retry for the first RetriesLeft calls.
+class HeldSink : public Sink {
+public:
+    explicit HeldSink(std::string name = "held") : Label(std::move(name)) {}
+    std::string Name() const override { return Label; }
+    bool Open(const Session &, std::string &) override { return true; }
+    Result Write(const Record &r) override {
+        std::unique_lock<std::mutex> lock(Mutex);
+        Entered = true;
+        Changed.notify_all();
+        Changed.wait(lock, [&] { return !Shut; });
+        if (RetriesLeft > 0) {
+            --RetriesLeft;
+            return Result::Retry;
+        }
+        Got.push_back(r);
+        Changed.notify_all();
+        return Result::Ok;
+    }
+    std::string Problem() const override { return "not now"; }
+
+    void Open_() {
+        std::lock_guard<std::mutex> hold(Mutex);
+        Shut = false;
+        Changed.notify_all();
+    }
+    bool WaitFor(std::size_t count) {
+        std::unique_lock<std::mutex> lock(Mutex);
+        return Changed.wait_until(lock, Deadline(), [&] { return Got.size() >= count; });
+    }
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> lock(Mutex);
+        return Changed.wait_until(lock, Deadline(), [&] { return Entered; });
+    }
+    std::vector<Record> Taken() {
+        std::lock_guard<std::mutex> hold(Mutex);
+        return Got;
+    }
+
+    bool Shut = false;
+    int RetriesLeft = 0;
+
+private:
+    std::string Label;
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Entered = false;
+    std::vector<Record> Got;
+};
+
+RecordPtr Numbered(std::uint64_t n) {
+    auto r = std::make_shared<Record>();
+    r->Sequence = n;
+    return r;
+}
+
+std::vector<std::uint64_t> Sequences(const std::vector<Record> &records) {
+    std::vector<std::uint64_t> out;
+    for (const Record &r : records) out.push_back(r.Kind == RecordKind::Gap ? 1000 + r.Dropped : r.Sequence);
+    return out;
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        Path = fs::temp_directory_path() / ("zelprobe-acquire-" + std::to_string(std::rand()) + "-" +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::remove_all(Path);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(Path, ignored);
+    }
+    fs::path Path;
+};
+
+std::vector<std::string> Lines(const fs::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+}  // namespace
+
+TEST(SinkSet, FullQueueDropsItsOldestAndLeavesOneGapWithTheCount) {
+    auto sink = std::make_shared<HeldSink>();
+    sink->Shut = true;
+    SinkSet set;
+    set.Add(sink, 4);
+    std::string error;
+    ASSERT_TRUE(set.Open(Session(), error));
+    set.Start();
+    set.Emit(Numbered(1));
+    ASSERT_TRUE(sink->WaitEntered());  // record 1 is with the sink, 2..11 queue up
+    for (std::uint64_t n = 2; n <= 11; ++n) set.Emit(Numbered(n));
+    EXPECT_EQ(set.Stats()[0].Dropped, 7u);
+    sink->Open_();
+    ASSERT_TRUE(sink->WaitFor(5));
+    set.Close(Deadline());
+    EXPECT_EQ(Sequences(sink->Taken()), (std::vector<std::uint64_t>{1, 1007, 9, 10, 11}));
+}
+
+TEST(SinkSet, RetryOffersTheSameRecordAgainAndKeepsTheOrder) {
+    auto sink = std::make_shared<HeldSink>();
+    sink->RetriesLeft = 3;
+    SinkSet set;
+    set.Add(sink);
+    std::string error;
+    ASSERT_TRUE(set.Open(Session(), error));
+    set.Start();
+    for (std::uint64_t n = 1; n <= 5; ++n) set.Emit(Numbered(n));
+    ASSERT_TRUE(sink->WaitFor(5));
+    EXPECT_TRUE(set.WaitIdle(Deadline()));
+    set.Close(Deadline());
+    EXPECT_EQ(Sequences(sink->Taken()), (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(set.Stats()[0].Dropped, 0u);
+}
+
+TEST(SinkSet, StalledSinkHoldsUpNoOtherSink) {
+    auto stalled = std::make_shared<HeldSink>("stalled"), other = std::make_shared<HeldSink>("other");
+    stalled->Shut = true;
+    SinkSet set;
+    set.Add(stalled);
+    set.Add(other);
+    std::string error;
+    ASSERT_TRUE(set.Open(Session(), error));
+    set.Start();
+    for (std::uint64_t n = 1; n <= 20; ++n) set.Emit(Numbered(n));
+    EXPECT_TRUE(other->WaitFor(20));
+    EXPECT_TRUE(stalled->Taken().empty());
+    stalled->Open_();
+    EXPECT_TRUE(stalled->WaitFor(20));
+    set.Close(Deadline());
+}
+
+TEST(Engine, CommandsRunBetweenReadingsAndReachTheSinks) {
+    auto sink = std::make_shared<HeldSink>();
+    SinkSet set;
+    set.Add(sink);
+    std::string error;
+    ASSERT_TRUE(set.Open(Session(), error));
+    EngineConfig config;
+    config.Probes = {{"Virtual", "SIMULATED"}};
+    config.Interval = 0.01;
+    Engine engine(config, set);
+    set.Start();
+    std::atomic<bool> stop(false);
+    int status = -1;
+    ASSERT_EQ(engine.Open(stop, error, status), Engine::OpenResult::Ok) << error;
+    engine.Start();
+    std::mutex m;
+    std::condition_variable cv;
+    int answered = -2;
+    ASSERT_TRUE(engine.Submit(
+        0, "range", [](ProbeHandle h) { return ZEL_SetRange(h, 2); },
+        [&](int s) {
+            std::lock_guard<std::mutex> hold(m);
+            answered = s;
+            cv.notify_all();
+        }));
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_until(lock, Deadline(), [&] { return answered != -2; }));
+    }
+    EXPECT_EQ(answered, 0);
+    EXPECT_FALSE(engine.Submit(
+        5, "zero", [](ProbeHandle) { return 0; }, [](int) {}));
+    ASSERT_TRUE(engine.Stop(Deadline()));
+    set.Close(Deadline());
+    bool up = false, command = false;
+    std::uint64_t sequence = 0;
+    for (const Record &r : sink->Taken()) {
+        EXPECT_GT(r.Sequence, sequence);  // one probe's records in order
+        sequence = r.Sequence;
+        up = up || (r.Kind == RecordKind::ProbeUp && r.Identity->Generation == 1 && r.Identity->Key == "SIMULATED");
+        command = command || (r.Kind == RecordKind::Command && r.Command == "range" && r.Status == 0);
+        if (r.Kind == RecordKind::Reading) {
+            EXPECT_TRUE(r.Usable);
+        }
+    }
+    EXPECT_TRUE(up);
+    EXPECT_TRUE(command);
+}
+
+TEST(Engine, ProbeThatCannotBeCreatedFailsTheOpenWithItsName) {
+    SinkSet set;
+    std::string what;
+    ASSERT_TRUE(set.Open(Session(), what));
+    EngineConfig config;
+    config.Probes = {{"Virtual", "SIMULATED"}, {"No such model", "SIMULATED2"}};
+    Engine engine(config, set);
+    set.Start();
+    std::atomic<bool> stop(false);
+    int status = 0;
+    EXPECT_EQ(engine.Open(stop, what, status), Engine::OpenResult::Failed);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(what, "creating a \"No such model\" probe on SIMULATED2");
+    EXPECT_TRUE(engine.Stop(Deadline()));
+}
+
+TEST(LogSink, FileNameKeepsOnlySafeCharactersAndTheUtcDay) {
+    const std::int64_t day = 1767225600000;  // 2026-01-01T00:00:00Z
+    const struct {
+        const char *Key;
+        std::int64_t Time;
+        const char *Name;
+    } cases[] = {
+        {"COM3", day, "COM3_2026-01-01.csv"},
+        {"ASRL3::INSTR", day - 1, "ASRL3__INSTR_2025-12-31.csv"},
+        {"socket://10.0.0.2:4001", day + 86399999, "socket___10.0.0.2_4001_2026-01-01.csv"},
+        {"../a b\\c", day, ".._a_b_c_2026-01-01.csv"},
+        {"Probe-1_x.y", day, "Probe-1_x.y_2026-01-01.csv"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(LogSink::FileName(c.Key, c.Time), c.Name) << c.Key;
+}
+
+TEST(LogSink, DayBoundaryUnderTheEngineStartsANewFileWithItsHeader) {
+    TempFolder folder;
+    // 2026-03-01T23:59:59.500Z, then 100 ms further at every look.
+    std::atomic<std::int64_t> now(1772409599500);
+    EngineConfig config;
+    config.Probes = {{"Virtual", "SIMULATED"}};
+    config.Interval = 0;
+    config.Count = 10;
+    config.WallClockMs = [&now] { return now.fetch_add(100); };
+    LogSettings settings;
+    settings.Dir = folder.Path.string();
+    settings.Sync = 0;
+    SinkSet set;
+    set.Add(std::make_shared<LogSink>(settings));
+    Session session;
+    session.Probes = {{"SIMULATED", "Virtual"}};
+    std::string error;
+    ASSERT_TRUE(set.Open(session, error)) << error;
+    Engine engine(config, set);
+    set.Start();
+    std::atomic<bool> stop(false);
+    int status = 0;
+    ASSERT_EQ(engine.Open(stop, error, status), Engine::OpenResult::Ok) << error;
+    engine.Start();
+    ASSERT_TRUE(engine.WaitFinished(Deadline()));
+    ASSERT_TRUE(engine.Stop(Deadline()));
+    set.Close(Deadline());
+
+    const std::vector<std::string> before = Lines(folder.Path / "SIMULATED_2026-03-01.csv");
+    const std::vector<std::string> after = Lines(folder.Path / "SIMULATED_2026-03-02.csv");
+    ASSERT_GE(before.size(), 2u);
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(before[0], "time,elapsed_s,probe,x,y,z,combined,units,status,text");
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(before.size() + after.size() - 2, 10u);
+    for (std::size_t i = 1; i < before.size(); ++i) EXPECT_EQ(before[i].compare(0, 11, "2026-03-01T"), 0);
+    for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i].compare(0, 11, "2026-03-02T"), 0);
+}
+
+TEST(RoundOrder, RowsComeInRoundsInTheOrderNamedAndEndWithTheFirstFailedRound) {
+    // Each step: the probe that delivers a reading and whether it was usable;
+    // the rows released, as probe and its reading number.
+    struct Step {
+        std::size_t Probe;
+        bool Usable;
+        const char *Released;
+    };
+    const struct {
+        const char *Name;
+        std::uint64_t Count;
+        std::vector<Step> Steps;
+        const char *Rest;
+    } cases[] = {
+        {"the slower probe holds its round",
+         0,
+         {{1, true, ""}, {1, true, ""}, {0, true, "0.1 1.1 "}, {0, true, "0.2 1.2 "}},
+         ""},
+        {"a probe at its count leaves the rounds", 1, {{0, true, ""}, {1, true, "0.1 1.1 "}, {1, true, ""}}, ""},
+        {"a failure is the last round shown",
+         0,
+         {{0, true, ""}, {0, false, ""}, {0, true, ""}, {1, true, "0.1 1.1 "}, {1, true, "0.2 1.2 "}, {1, true, ""}},
+         ""},
+        {"what is held comes out at the end", 0, {{0, true, ""}, {0, true, ""}}, "0.1 0.2 "},
+    };
+    for (const auto &c : cases) {
+        RoundOrder order(2, c.Count, true);
+        std::vector<std::uint64_t> taken(2, 0);
+        auto text = [](const std::vector<RecordPtr> &rows) {
+            std::string out;
+            for (const RecordPtr &r : rows)
+                out += std::to_string(r->Identity->Index) + "." + std::to_string(r->Sequence) + " ";
+            return out;
+        };
+        std::vector<std::shared_ptr<ProbeIdentity>> ids;
+        for (std::size_t i = 0; i < 2; ++i) {
+            ids.push_back(std::make_shared<ProbeIdentity>());
+            ids.back()->Index = i;
+        }
+        for (const Step &step : c.Steps) {
+            auto r = std::make_shared<Record>();
+            r->Identity = ids[step.Probe];
+            r->Sequence = ++taken[step.Probe];
+            r->Usable = step.Usable;
+            EXPECT_EQ(text(order.Add(r)), step.Released) << c.Name;
+        }
+        EXPECT_EQ(text(order.Rest()), c.Rest) << c.Name;
+    }
+}
+
+TEST(Text, UtcTimestampOfEveryThreadIsTheCivilUtcTime) {
+    const struct {
+        std::int64_t Ms;
+        const char *Text;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {-1, "1969-12-31T23:59:59.999Z"},
+        {951782400000, "2000-02-29T00:00:00.000Z"},
+        {1709208000123, "2024-02-29T12:00:00.123Z"},
+        {1772409599500, "2026-03-01T23:59:59.500Z"},
+        {4102444800000, "2100-01-01T00:00:00.000Z"},
+        {253402300799999, "9999-12-31T23:59:59.999Z"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(UtcTimestamp(c.Ms), c.Text) << c.Ms;
+}
+
+TEST(Monitor, LogKeepsTheLatestReadingsUpToItsBoundAndCountsTheRest) {
+    Monitor monitor({{"Virtual", "SIMULATED"}}, 3);
+    auto id = std::make_shared<ProbeIdentity>();
+    id->Key = "SIMULATED";
+    id->Units = "V/m";
+    Record up;
+    up.Kind = RecordKind::ProbeUp;
+    up.Identity = id;
+    monitor.Write(up);
+    for (int n = 1; n <= 5; ++n) {
+        Record r;
+        r.Identity = id;
+        r.Usable = true;
+        r.Combined = static_cast<float>(n);
+        r.Units = "V/m";
+        r.Elapsed = n;
+        monitor.Write(r);
+    }
+    std::lock_guard<std::mutex> hold(monitor.Lock());
+    const ProbeState &p = monitor.States()[0];
+    ASSERT_EQ(p.Log.size(), 3u);
+    EXPECT_EQ(p.Log.front().Combined, 3.0f);
+    EXPECT_EQ(p.LogDropped, 2u);
+    // The statistics still cover every reading.
+    EXPECT_EQ(p.Stats.Count, 5);
+    EXPECT_EQ(p.Stats.Min, 1.0);
+    EXPECT_EQ(p.Units(p.Log.back()), "V/m");
+}
