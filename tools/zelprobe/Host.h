@@ -13,8 +13,9 @@ void SleepMilliseconds(unsigned milliseconds);
 
 // Ctrl-C and SIGTERM (a console's Ctrl-C, Ctrl-Break and close on Windows)
 // set the stop flag instead of ending the process; a second one ends it at
-// once. SIGHUP (POSIX only) asks for files to be reopened.
-void CatchStopSignals();
+// once. SIGHUP (POSIX only) asks for files to be reopened when hangUpReopens,
+// else it stops like SIGTERM.
+void CatchStopSignals(bool hangUpReopens = false);
 const std::atomic<bool> &StopFlag();
 // Whether SIGHUP came since the last call.
 bool TakeReopenRequest();

@@ -22,13 +22,13 @@ extern "C" void OnHangUp(int) {
 
 }  // namespace
 
-void CatchStopSignals() {
+void CatchStopSignals(bool hangUpReopens) {
     struct sigaction a {};
     a.sa_handler = OnStop;
     sigemptyset(&a.sa_mask);
     sigaction(SIGINT, &a, nullptr);
     sigaction(SIGTERM, &a, nullptr);
-    a.sa_handler = OnHangUp;
+    if (hangUpReopens) a.sa_handler = OnHangUp;
     sigaction(SIGHUP, &a, nullptr);
     // A file-size limit gives EFBIG to the write, which is reported, not a
     // signal that ends the process.

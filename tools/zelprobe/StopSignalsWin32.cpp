@@ -29,7 +29,7 @@ BOOL WINAPI OnControl(DWORD event) {
 
 }  // namespace
 
-void CatchStopSignals() {
+void CatchStopSignals(bool) {
     SetConsoleCtrlHandler(OnControl, TRUE);
 }
 

@@ -36,7 +36,7 @@ struct Engine::State {
         Done Finished;
     };
     struct Probe {
-        ProbeSpec Spec;
+        ProbeRequest Request;
         std::string Name;  // inside the library
         ProbeHandle Handle = nullptr;
         std::shared_ptr<const ProbeIdentity> Identity;
@@ -92,7 +92,7 @@ struct Engine::State {
     int Create(std::size_t i) {
         Probe &p = Probes[i];
         ProbeHandle h = nullptr;
-        const int status = ZEL_CreateProbe(p.Name.c_str(), &h, p.Spec.Connection.c_str(), p.Spec.Label.c_str());
+        const int status = ZEL_CreateProbe(p.Name.c_str(), &h, p.Request.Connection.c_str(), p.Request.Label.c_str());
         if (status != 0) {
             // A detected probe whose initialisation failed comes back registered.
             if (h) ZEL_RemoveProbe(h);
@@ -100,8 +100,8 @@ struct Engine::State {
         }
         auto id = std::make_shared<ProbeIdentity>();
         id->Index = i;
-        id->Key = p.Spec.Connection;
-        id->Label = p.Spec.Label;
+        id->Key = p.Request.Connection;
+        id->Label = p.Request.Label;
         id->Model = ProbeText(ZEL_Model, h);
         id->Serial = ProbeText(ZEL_SerialNumber, h);
         id->Firmware = ProbeText(ZEL_Firmware, h);
@@ -303,12 +303,12 @@ struct Engine::State {
 Engine::Engine(EngineConfig config, SinkSet &sinks) : Shared(std::make_shared<State>(std::move(config), sinks)) {
     State &s = *Shared;
     const bool many = s.Config.Probes.size() > 1;
-    for (const ProbeSpec &spec : s.Config.Probes) {
+    for (const ProbeRequest &request : s.Config.Probes) {
         State::Probe p;
-        p.Spec = spec;
+        p.Request = request;
         // Library names must differ between probes of one process.
-        p.Name = many ? s.Config.LibraryName + " " + spec.Connection : s.Config.LibraryName;
-        p.Stats.Key = spec.Connection;
+        p.Name = many ? s.Config.LibraryName + " " + request.Connection : s.Config.LibraryName;
+        p.Stats.Key = request.Connection;
         s.Probes.push_back(std::move(p));
     }
 }
@@ -343,7 +343,7 @@ Engine::OpenResult Engine::Open(const std::atomic<bool> &stop, std::string &what
     }
     for (const State::Probe &p : s.Probes)
         if (!p.Created) {
-            what = "creating a \"" + p.Spec.Label + "\" probe on " + p.Spec.Connection;
+            what = "creating a \"" + p.Request.Label + "\" probe on " + p.Request.Connection;
             status = p.CreateStatus;
             return OpenResult::Failed;
         }

@@ -29,13 +29,13 @@
 
 namespace Acquire {
 
-struct ProbeSpec {
+struct ProbeRequest {
     std::string Label;       // the model label
     std::string Connection;  // the connection text; the probe's key
 };
 
 struct EngineConfig {
-    std::vector<ProbeSpec> Probes;
+    std::vector<ProbeRequest> Probes;
     double Interval = 0.5;                 // seconds from one reading's start to the next
     std::string LibraryName = "zelprobe";  // one probe: this name; several: "NAME CONNECTION"
     std::uint64_t Count = 0;               // readings per probe, 0 until stopped

@@ -118,7 +118,7 @@ int RunLog(Context &c) {
     for (const ProbeTarget &t : targets) names.push_back(t.Connection);
     ExposureAnnotator annotator(exposure, names);
     if (assess) config.Annotate = [&](std::size_t i, Acquire::Record &r) { annotator.Annotate(i, r); };
-    Host::CatchStopSignals();
+    Host::CatchStopSignals(true);
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");
     using Clock = std::chrono::steady_clock;

@@ -109,7 +109,11 @@ int RunServe(Context &c) {
     auto monitor = std::make_shared<Monitor>(entries);
     // The monitor keeps up with any rate; the bound only guards a stall.
     sinks.Add(monitor, 100000);
-    if (a.Has("log")) sinks.Add(std::make_shared<Acquire::LogSink>(logSettings), Acquire::LogSink::QueueLimit);
+    std::shared_ptr<Acquire::LogSink> files;
+    if (a.Has("log")) {
+        files = std::make_shared<Acquire::LogSink>(logSettings);
+        sinks.Add(files, Acquire::LogSink::QueueLimit);
+    }
     HttpServer server(io, *monitor, settings);
     // The port first: when it is taken, no probe has been touched.
     if (!server.Listen(error)) {
@@ -126,7 +130,7 @@ int RunServe(Context &c) {
     }
     // Taken from here on, so a stop during the probes' creation still
     // removes them.
-    Host::CatchStopSignals();
+    Host::CatchStopSignals(files != nullptr);
     int code = ExitOk;
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");
@@ -184,6 +188,7 @@ int RunServe(Context &c) {
                 io.stop();
                 return;
             }
+            if (files && Host::TakeReopenRequest()) files->Reopen();
             look();
         });
     };
