@@ -298,6 +298,137 @@ ZEL_API int ZEL_CALL ZELX_GetPortLockScope(int *scope);
 #define ZELX_CHOICES_UNITS 1
 ZEL_API int ZEL_CALL ZELX_GetChoices(ProbeHandle probe, int setting, int *current, char *buffer, int length);
 
+/* ---- Exposure assessment (ZELX_) ------------------------------------- */
+/*
+ * The exposure guidelines' reference levels and the time-averaged figures
+ * measured against them, computed the way the zelprobe command line computes
+ * them. Standards (ids for the standard arguments): icnirp-1998-public,
+ * icnirp-1998-occupational, icnirp-2020-public, icnirp-2020-occupational
+ * (whole-body exposure), icnirp-2020-local-public,
+ * icnirp-2020-local-occupational (local exposure), fcc-public,
+ * fcc-occupational (47 CFR 1.1310); docs/exposure.md gives their bands,
+ * averaging times and sources. Quantities are numbered as below and always
+ * in SI units: V/m, A/m, W/m2. Frequencies are in hertz. None of these
+ * functions needs a probe or talks to one; any thread may call them at any
+ * time. Every refusal answers 11; ZELX_ExposureExplain says why.
+ */
+#define ZELX_EXPOSURE_E 1 /* electric field strength, V/m */
+#define ZELX_EXPOSURE_H 2 /* magnetic field strength, A/m */
+#define ZELX_EXPOSURE_S 3 /* power density, W/m2 */
+
+/* Opaque name of an assessment made by ZELX_ExposureCreate. */
+typedef void *ZELX_Exposure;
+
+/* The standard at index (0, 1, ... in the order above): its id and its
+ * title, each by the text-output rule (a null buffer with length 0 skips
+ * that text). Returns 0, or 11 for an index past the last standard (so a
+ * host counts them by calling until 11). */
+ZEL_API int ZEL_CALL ZELX_ExposureStandard(int index, char *id, int idLength, char *title, int titleLength);
+
+/* A frequency text in hertz: "900000000", "900e6", "900MHz", "2.45 GHz",
+ * "150kHz" (suffix in any case, decimal point "."). hertz: out. Returns 0,
+ * or 11 for a null argument, text that is no frequency, or one not above 0. */
+ZEL_API int ZEL_CALL ZELX_ExposureParseFrequency(const char *text, double *hertz);
+
+/* What a probe's units text (ZEL_GetUnitsString) measures. quantity: out,
+ * ZELX_EXPOSURE_E/H/S; toSI: out, the factor from those units to V/m, A/m or
+ * W/m2 (10 for "mW/cm2", 0.001 for "mA/m"). Returns 0, or 11 for a null
+ * argument or units that are no field strength or power density (a current,
+ * a squared field, a percentage, a converter count). */
+ZEL_API int ZEL_CALL ZELX_ExposureUnits(const char *units, int *quantity, double *toSI);
+
+/* The reference level of a standard for a quantity at a frequency.
+ *  level:            out, in V/m, A/m or W/m2.
+ *  averagingSeconds: out, the standard's averaging time at that frequency.
+ *  planeWave:        out, 1 when the standard gives no value for this
+ *                    quantity in that band and level is the plane-wave
+ *                    equivalent of the one it gives (E = sqrt(S * 120 pi),
+ *                    H = sqrt(S / 120 pi), S = E^2 / 120 pi); else 0.
+ * At an edge two bands share, the stricter value applies. Returns 0, or 11
+ * for a null argument, an unknown standard or quantity, or a frequency
+ * outside the standard's bands; nothing is written then. */
+ZEL_API int ZEL_CALL ZELX_ExposureReferenceLevel(const char *standard, int quantity, double hertz, double *level,
+                                                 double *averagingSeconds, int *planeWave);
+
+/* Where that reference level comes from, by the text-output rule: the
+ * publication's table and the band ("ICNIRP 2020, Table 5; band >400-2000
+ * MHz"), and "; plane-wave equivalent of S" where planeWave is 1. Returns 0,
+ * or 11 as ZELX_ExposureReferenceLevel does (nothing written). */
+ZEL_API int ZEL_CALL ZELX_ExposureSource(const char *standard, int quantity, double hertz, char *buffer, int length);
+
+/* Why a combination is refused, as one sentence by the text-output rule, or
+ * an empty text when it is fine. Each of standard, units and frequency (a
+ * frequency text as ZELX_ExposureParseFrequency takes it) may be null to
+ * leave it out; units decide the quantity checked against the standard
+ * (else E). Returns 0 when the combination is fine, 11 when it is refused
+ * or buffer is null or length below 1 (then nothing is written). */
+ZEL_API int ZEL_CALL ZELX_ExposureExplain(const char *standard, const char *units, const char *frequency, char *buffer,
+                                          int length);
+
+/* Creates an assessment: a sliding average over windowSeconds and the
+ * figures of a series of readings against a reference level.
+ *  quantity:  in, ZELX_EXPOSURE_E/H/S: E and H are averaged as the root of
+ *             the time-weighted mean of their squares, S as its mean.
+ *  reference: in, the level in the quantity's SI units, or 0 for none
+ *             (percent and ratio are then NaN).
+ *  windowSeconds: in, above 0 (the averagingSeconds of the standard).
+ *  exposure:  out. Destroy it with ZELX_ExposureDestroy.
+ * Returns 0, or 11 for a null exposure, an unknown quantity, a window not
+ * above 0 or a reference below 0 (NaN and infinities refused). */
+ZEL_API int ZEL_CALL ZELX_ExposureCreate(int quantity, double reference, double windowSeconds, ZELX_Exposure *exposure);
+
+/* Adds a reading taken at seconds (any fixed scale, never decreasing; the
+ * same scale for every call on one assessment). value: in SI units (V/m,
+ * A/m, W/m2; multiply by ZELX_ExposureUnits' toSI). valid: 0 for a failed
+ * reading. A reading holds until the next one; a failed or non-finite one
+ * leaves a gap until the next. Returns 0, or 11 for an unknown exposure or
+ * a time before the last reading or the last ZELX_ExposureAverage. */
+ZEL_API int ZEL_CALL ZELX_ExposureAdd(ZELX_Exposure exposure, double seconds, double value, int valid);
+
+/* The running average over the window ending at seconds (at least the last
+ * reading's time; the last reading holds until then).
+ *  average:  out, in SI units; coverage: out, the share 0..1 of the window
+ *            that valid readings cover (below 1: a partial average);
+ *  percent:  out, 100 * average / reference; ratio: out, (average /
+ *            reference)^2 for E and H, average / reference for S.
+ * No out-parameter may be null. When no reading covers the window, coverage
+ * is 0 and the other three are NaN. Returns 0, or 11 for an unknown
+ * exposure, a null pointer or a time before the last reading or query. */
+ZEL_API int ZEL_CALL ZELX_ExposureAverage(ZELX_Exposure exposure, double seconds, double *average, double *coverage,
+                                          double *percent, double *ratio);
+
+/* The maxima so far: the highest valid reading and its time; the highest
+ * average of a window that lies wholly within the series (ending a window's
+ * length or more after the first reading), the end time of that window and
+ * its coverage (below 1 where readings failed in it). While the series is
+ * shorter than a window: the average of the whole series so far, its end and
+ * its coverage. Values not known yet are NaN. No pointer may be null.
+ * Returns 0, or 11 for an unknown exposure or a null pointer. */
+ZEL_API int ZEL_CALL ZELX_ExposureMaximum(ZELX_Exposure exposure, double *maxInstant, double *maxInstantAt,
+                                          double *maxAverage, double *maxAverageAt, double *maxAverageCoverage);
+
+/* The percent (100 * value / reference) and the exposure ratio ((value /
+ * reference)^2 for E and H, value / reference for S) of any value in SI
+ * units against the assessment's reference level: of its maxima, or of a
+ * spatial average. NaN without a reference. Returns 0, or 11 for an
+ * unknown exposure or a null pointer. */
+ZEL_API int ZEL_CALL ZELX_ExposurePercent(ZELX_Exposure exposure, double value, double *percent, double *ratio);
+
+/* Counts and times so far: readings added, gaps among them (failed or
+ * non-finite), seconds a reading above the reference level held, seconds
+ * valid readings held. No pointer may be null. Returns 0, or 11. */
+ZEL_API int ZEL_CALL ZELX_ExposureTotals(ZELX_Exposure exposure, int *readings, int *gaps, double *timeAbove,
+                                         double *covered);
+
+/* Destroys an assessment. Returns 0, or 11 for an unknown one. */
+ZEL_API int ZEL_CALL ZELX_ExposureDestroy(ZELX_Exposure exposure);
+
+/* The spatial average of count values (one per measurement point, in SI
+ * units): for E and H the root of the mean of the squares, for S the mean.
+ * Returns 0, or 11 for an unknown quantity, count below 1, a null pointer or
+ * a non-finite value. */
+ZEL_API int ZEL_CALL ZELX_ExposureSpatialAverage(int quantity, const double *values, int count, double *average);
+
 #ifdef __cplusplus
 } /* extern "C" */
 

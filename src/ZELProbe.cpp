@@ -2,12 +2,18 @@
 #include "ZELProbe.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "TErrorHandler.h"
+#include "TExposureRegistry.h"
+#include "TExposureUnits.h"
 #include "TORBSerial.h"
 #include "TProbeManager.h"
+#include "TReferenceLevels.h"
 #include "TSerialProbesSCommand.h"
 #include "TTrace.h"
 #include "TWCCriticalSection.h"
@@ -50,6 +56,21 @@ int Guarded(F body) {
 }
 
 bool BadBuffer(const char *buffer, int length) { return buffer == nullptr || length < 1; }
+
+bool ExposureQuantityOf(int code, ExposureQuantity &quantity) {
+    if (code < 1 || code > 3) return false;
+    quantity = static_cast<ExposureQuantity>(code);
+    return true;
+}
+
+bool FindLevel(const char *standard, int quantityCode, double hertz, TReferenceLevel &level) {
+    ExposureQuantity quantity;
+    std::string error;
+    return standard && ExposureQuantityOf(quantityCode, quantity) &&
+           TReferenceLevels::Builtin().Find(standard, quantity, hertz, level, error);
+}
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
 void LibraryUnload(bool processTerminating) {
@@ -59,6 +80,7 @@ void LibraryUnload(bool processTerminating) {
     } catch (...) {
     }
     delete ErrorHandler.exchange(nullptr);
+    TExposureRegistry::DestroyAll();
     TTrace::Stop();
     DestroyPortLock();
 }
@@ -223,6 +245,199 @@ ZEL_API int ZEL_CALL ZELX_GetPortLockScope(int *scope) {
     if (!scope) return Invalid;
     *scope = GetPortLockScope();
     return Status::Ok;
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureStandard(int index, char *id, int idLength, char *title, int titleLength) {
+    const std::vector<TExposureStandard> &all = TReferenceLevels::Builtin().Standards();
+    if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return Invalid;
+    if ((id && idLength < 1) || (title && titleLength < 1) || (!id && idLength != 0) || (!title && titleLength != 0))
+        return Invalid;
+    return Guarded([&]() -> int {
+        if (id) TProbeManager::WriteText(all[index].Id, id, idLength);
+        if (title) TProbeManager::WriteText(all[index].Title, title, titleLength);
+        return Status::Ok;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureParseFrequency(const char *text, double *hertz) {
+    if (!text || !hertz) return Invalid;
+    return Guarded([&]() -> int {
+        std::string error;
+        return TExposureUnits::ParseFrequency(text, *hertz, error) ? Status::Ok : Invalid;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureUnits(const char *units, int *quantity, double *toSI) {
+    if (!units || !quantity || !toSI) return Invalid;
+    return Guarded([&]() -> int {
+        ExposureQuantity q;
+        double scale = 0;
+        std::string error;
+        if (!TExposureUnits::Quantity(units, q, scale, error)) return Invalid;
+        *quantity = static_cast<int>(q);
+        *toSI = scale;
+        return Status::Ok;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureReferenceLevel(const char *standard, int quantity, double hertz, double *level,
+                                                 double *averagingSeconds, int *planeWave) {
+    if (!level || !averagingSeconds || !planeWave) return Invalid;
+    return Guarded([&]() -> int {
+        TReferenceLevel found;
+        if (!FindLevel(standard, quantity, hertz, found)) return Invalid;
+        *level = found.Value;
+        *averagingSeconds = found.AveragingSeconds;
+        *planeWave = found.PlaneWave ? 1 : 0;
+        return Status::Ok;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureSource(const char *standard, int quantity, double hertz, char *buffer, int length) {
+    if (BadBuffer(buffer, length)) return Invalid;
+    return Guarded([&]() -> int {
+        TReferenceLevel found;
+        if (!FindLevel(standard, quantity, hertz, found)) return Invalid;
+        std::string text = found.Source + "; band " + found.Band;
+        if (found.PlaneWave) text += std::string("; plane-wave equivalent of ") + TExposureUnits::Symbol(found.From);
+        TProbeManager::WriteText(text, buffer, length);
+        return Status::Ok;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureExplain(const char *standard, const char *units, const char *frequency, char *buffer,
+                                          int length) {
+    if (BadBuffer(buffer, length)) return Invalid;
+    return Guarded([&]() -> int {
+        std::string error;
+        ExposureQuantity quantity = ExposureQuantity::E;
+        double toSI = 0, hertz = 0;
+        bool fine = !units || TExposureUnits::Quantity(units, quantity, toSI, error);
+        if (fine && frequency) fine = TExposureUnits::ParseFrequency(frequency, hertz, error);
+        if (fine && standard) {
+            const TReferenceLevels &table = TReferenceLevels::Builtin();
+            if (!table.FindStandard(standard)) {
+                TReferenceLevel level;
+                fine = table.Find(standard, quantity, 1e9, level, error);
+            } else if (frequency) {
+                TReferenceLevel level;
+                fine = table.Find(standard, quantity, hertz, level, error);
+            }
+        }
+        TProbeManager::WriteText(fine ? std::string() : error, buffer, length);
+        return fine ? Status::Ok : Invalid;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureCreate(int quantity, double reference, double windowSeconds,
+                                         ZELX_Exposure *exposure) {
+    ExposureQuantity q;
+    if (!exposure || !ExposureQuantityOf(quantity, q) || !std::isfinite(reference) || reference < 0 ||
+        !std::isfinite(windowSeconds) || windowSeconds <= 0)
+        return Invalid;
+    return Guarded([&]() -> int {
+        *exposure = TExposureRegistry::Create(q, reference, windowSeconds);
+        return Status::Ok;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureAdd(ZELX_Exposure exposure, double seconds, double value, int valid) {
+    return Guarded([&]() -> int {
+        bool added = false;
+        if (!TExposureRegistry::With(exposure,
+                                     [&](TExposureAssessment &a) { added = a.Add(seconds, value, valid != 0); }))
+            return Invalid;
+        return added ? Status::Ok : Invalid;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureAverage(ZELX_Exposure exposure, double seconds, double *average, double *coverage,
+                                          double *percent, double *ratio) {
+    if (!average || !coverage || !percent || !ratio) return Invalid;
+    return Guarded([&]() -> int {
+        bool answered = false;
+        if (!TExposureRegistry::With(exposure, [&](TExposureAssessment &a) {
+                double mean = 0, share = 0;
+                if (a.Average(seconds, mean, share)) {
+                    *average = mean;
+                    *coverage = share;
+                    *percent = a.Percent(mean);
+                    *ratio = a.Ratio(mean);
+                    answered = true;
+                } else if (a.Accepts(seconds)) {
+                    // Nothing covers the window (the time itself was fine).
+                    *average = *percent = *ratio = NaN;
+                    *coverage = 0;
+                    answered = true;
+                }
+            }))
+            return Invalid;
+        return answered ? Status::Ok : Invalid;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureMaximum(ZELX_Exposure exposure, double *maxInstant, double *maxInstantAt,
+                                          double *maxAverage, double *maxAverageAt, double *maxAverageCoverage) {
+    if (!maxInstant || !maxInstantAt || !maxAverage || !maxAverageAt || !maxAverageCoverage) return Invalid;
+    return Guarded([&]() -> int {
+        return TExposureRegistry::With(exposure,
+                                       [&](TExposureAssessment &a) {
+                                           const TExposureSummary &s = a.Summary();
+                                           *maxInstant = s.MaxInstant;
+                                           *maxInstantAt = s.MaxInstantAt;
+                                           *maxAverage = s.MaxAverage;
+                                           *maxAverageAt = s.MaxAverageAt;
+                                           *maxAverageCoverage = s.MaxAverageCoverage;
+                                       })
+                   ? Status::Ok
+                   : Invalid;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposurePercent(ZELX_Exposure exposure, double value, double *percent, double *ratio) {
+    if (!percent || !ratio) return Invalid;
+    return Guarded([&]() -> int {
+        return TExposureRegistry::With(exposure,
+                                       [&](TExposureAssessment &a) {
+                                           *percent = a.Percent(value);
+                                           *ratio = a.Ratio(value);
+                                       })
+                   ? Status::Ok
+                   : Invalid;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureTotals(ZELX_Exposure exposure, int *readings, int *gaps, double *timeAbove,
+                                         double *covered) {
+    if (!readings || !gaps || !timeAbove || !covered) return Invalid;
+    return Guarded([&]() -> int {
+        return TExposureRegistry::With(exposure,
+                                       [&](TExposureAssessment &a) {
+                                           const TExposureSummary &s = a.Summary();
+                                           *readings = static_cast<int>(s.Readings);
+                                           *gaps = static_cast<int>(s.Gaps);
+                                           *timeAbove = s.TimeAbove;
+                                           *covered = s.Covered;
+                                       })
+                   ? Status::Ok
+                   : Invalid;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureDestroy(ZELX_Exposure exposure) {
+    return Guarded([&]() -> int { return TExposureRegistry::Destroy(exposure) ? Status::Ok : Invalid; });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureSpatialAverage(int quantity, const double *values, int count, double *average) {
+    ExposureQuantity q;
+    if (!values || !average || count < 1 || !ExposureQuantityOf(quantity, q)) return Invalid;
+    return Guarded([&]() -> int {
+        std::vector<double> points(values, values + count);
+        for (double v : points)
+            if (!std::isfinite(v)) return Invalid;
+        *average = TExposureAssessment::SpatialAverage(q, points);
+        return Status::Ok;
+    });
 }
 
 }  // extern "C"

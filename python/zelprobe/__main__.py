@@ -5,6 +5,8 @@ plots of a reading log.
     python -m zelprobe read --model QV-71xx --connection COM3 --count 10 --csv log.csv
     python -m zelprobe plot log.csv -o field.png     needs matplotlib (zelprobe[plot])
     python -m zelprobe plot a.csv b.csv --show       one line per probe, in a window
+    python -m zelprobe plot log.csv -o e.png --standard icnirp-2020-public --frequency 900MHz
+                                                     and the running average against the reference level
 """
 
 import argparse
@@ -75,10 +77,17 @@ def run_plot(args: argparse.Namespace) -> int:
     if not args.output and not args.show:
         print("zelprobe plot: give -o FILE, --show, or both", file=sys.stderr)
         return EXIT_USAGE
+    if bool(args.standard) != bool(args.frequency):
+        print("zelprobe plot: --standard and --frequency go together", file=sys.stderr)
+        return EXIT_USAGE
     from . import _plot
 
     try:
         log = _plot.load_log(*args.log)
+        if args.standard:
+            # Refusals (standard, frequency, units) come before any drawing.
+            for name in log.series:
+                _plot.exposure(log, name, args.standard, args.frequency)
     except _plot.LogError as error:
         print("zelprobe plot: %s" % error, file=sys.stderr)
         return EXIT_FILE
@@ -94,7 +103,7 @@ def run_plot(args: argparse.Namespace) -> int:
     if not args.show:
         matplotlib.use("Agg")
     try:
-        _plot.plot(args.log, args.output, args.show)
+        _plot.plot(args.log, args.output, args.show, args.standard, args.frequency)
     except OSError as error:  # an output file that cannot be written
         print("zelprobe plot: %s: %s" % (args.output, error), file=sys.stderr)
         return EXIT_FILE
@@ -132,6 +141,10 @@ def parser() -> argparse.ArgumentParser:
     plot.add_argument("log", nargs="+", help="CSV written by zelprobe read --csv; several files are several probes")
     plot.add_argument("-o", "--output", metavar="FILE", help="write the figure (PNG, SVG or PDF by suffix)")
     plot.add_argument("--show", action="store_true", help="open a window with the figure")
+    plot.add_argument("--standard", metavar="ID",
+                      help="draw the running average and the reference level of this exposure standard "
+                           "(icnirp-2020-public, fcc-occupational, ...; see docs/exposure.md)")
+    plot.add_argument("--frequency", metavar="F", help="the field's frequency for --standard: Hz, or 900MHz, 2.45GHz")
     plot.set_defaults(run=run_plot)
     return top
 

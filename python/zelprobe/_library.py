@@ -136,6 +136,7 @@ else:
 
 _int, _float, _text = ctypes.c_int, ctypes.c_float, ctypes.c_char_p
 _pint, _pfloat, _buf = ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_float), ctypes.c_char_p
+_double, _pdouble, _handle = ctypes.c_double, ctypes.POINTER(ctypes.c_double), ctypes.c_void_p
 
 _SIGNATURES = {
     "ZEL_Version": (_int, [_buf, _int]),
@@ -188,6 +189,20 @@ _SIGNATURES = {
     "ZELX_SetTrace": (_int, [_text]),
     "ZELX_SetPortLockScope": (_int, [_int]),
     "ZELX_GetPortLockScope": (_int, [_pint]),
+    "ZELX_ExposureStandard": (_int, [_int, _buf, _int, _buf, _int]),
+    "ZELX_ExposureParseFrequency": (_int, [_text, _pdouble]),
+    "ZELX_ExposureUnits": (_int, [_text, _pint, _pdouble]),
+    "ZELX_ExposureReferenceLevel": (_int, [_text, _int, _double, _pdouble, _pdouble, _pint]),
+    "ZELX_ExposureSource": (_int, [_text, _int, _double, _buf, _int]),
+    "ZELX_ExposureExplain": (_int, [_text, _text, _text, _buf, _int]),
+    "ZELX_ExposureCreate": (_int, [_int, _double, _double, ctypes.POINTER(_handle)]),
+    "ZELX_ExposureAdd": (_int, [_handle, _double, _double, _int]),
+    "ZELX_ExposureAverage": (_int, [_handle, _double, _pdouble, _pdouble, _pdouble, _pdouble]),
+    "ZELX_ExposureMaximum": (_int, [_handle, _pdouble, _pdouble, _pdouble, _pdouble, _pdouble]),
+    "ZELX_ExposurePercent": (_int, [_handle, _double, _pdouble, _pdouble]),
+    "ZELX_ExposureTotals": (_int, [_handle, _pint, _pint, _pdouble, _pdouble]),
+    "ZELX_ExposureDestroy": (_int, [_handle]),
+    "ZELX_ExposureSpatialAverage": (_int, [_int, _pdouble, _int, _pdouble]),
 }
 
 EXPORTS = tuple(name for name in _SIGNATURES if name.startswith("ZEL_"))

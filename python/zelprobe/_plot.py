@@ -20,6 +20,11 @@ class LogError(Exception):
     """A log that cannot be plotted; the text is one line naming the row and column."""
 
 
+# Statuses that still come with a reading (conditions); any other status in
+# a log's status column is a failed reading, logged with empty values.
+USABLE_STATUSES = (0, 10, 26, 27, 30)
+
+
 @dataclass
 class Series:
     """The readings of one probe in a log."""
@@ -27,6 +32,7 @@ class Series:
     times: List[datetime.datetime] = field(default_factory=list)
     values: Dict[str, List[float]] = field(default_factory=lambda: {k: [] for k, _ in AXES})
     units: List[str] = field(default_factory=list)
+    gaps: List[datetime.datetime] = field(default_factory=list)  # times of failed readings
 
 
 @dataclass
@@ -90,6 +96,19 @@ def _read_file(path: str, probe_name: str, series: Dict[str, Series]) -> None:
         except ValueError:
             raise LogError("%s: row %d, column 'time': '%s' is not a time such as 2026-01-31T12:00:00.000Z"
                            % (name, number, cell("time"))) from None
+        # A short row is reported by the value it lacks first, below.
+        status_text = row[index["status"]].strip() if "status" in index and index["status"] < len(row) else "0"
+        try:
+            status = int(status_text)
+        except ValueError:
+            raise LogError("%s: row %d, column 'status': '%s' is not a status code" % (name, number, status_text)) \
+                from None
+        if status not in USABLE_STATUSES:
+            # A failed reading: a gap for the running average, no point to draw.
+            probe = cell(probe_column).strip() if probe_column else probe_name
+            series.setdefault(probe, Series()).gaps.append(moment)
+            readings += 1
+            continue
         values = {}
         for column, _ in AXES:
             text = cell(column)
@@ -125,14 +144,63 @@ def load_log(*paths: str) -> Log:
         # One file is one probe unless it says otherwise; several are told apart by name.
         label = "" if len(names) == 1 else (stem if stems.count(stem) == 1 else name)
         _read_file(name, label, series)
-    start = min(s.times[0] for s in series.values())
+    start = min(min(s.times + s.gaps) for s in series.values())
     return Log(names, series, start)
 
 
-def figure(log: Log, fig: Any = None) -> Any:
+@dataclass
+class Exposure:
+    """A probe's running average against a standard's reference level, in the
+    probe's own units, computed by the library (zelprobe.exposure)."""
+
+    seconds: List[float]
+    average: List[float]
+    reference: float
+    label: str  # the reference level, its standard and source
+
+
+def exposure(log: Log, name: str, standard: str, frequency: str) -> Exposure:
+    """The running average of a probe's combined field at each of its
+    readings; raises LogError with the library's reason when the standard,
+    the frequency or the probe's units do not fit."""
+    from . import exposure as library
+
+    s = log.series[name]
+    if len(s.units) != 1:
+        raise LogError("%s: the probe's readings have %s units; one is needed for its average"
+                       % (name or log.title, "several" if s.units else "no"))
+    try:
+        assessment = library.Assessment.for_standard(standard, s.units[0], frequency)
+    except library.ExposureError as error:
+        raise LogError("%s: %s" % (name or log.title, error)) from None
+    with assessment:
+        events = [(t, v, True) for t, v in zip(s.times, s.values["combined"])] + [(t, math.nan, False)
+                                                                                   for t in s.gaps]
+        events.sort(key=lambda e: e[0])
+        seconds, average = [], []
+        for moment, value, valid in events:
+            at = (moment - log.start).total_seconds()
+            assessment.add(at, value, valid)
+            now = assessment.average(at)
+            seconds.append(at)
+            average.append(now.value)
+        level = assessment.level
+        reference = level.value / assessment.scale
+        label = "%s reference level %.4g %s%s (%s)" % (standard, reference, s.units[0],
+                                                        ", plane-wave equivalent" if level.plane_wave else "",
+                                                        level.source)
+        return Exposure(seconds, average, reference, label)
+
+
+def figure(log: Log, fig: Any = None, standard: Optional[str] = None, frequency: Optional[str] = None) -> Any:
     """Draws the log into fig (a new matplotlib Figure when None): one panel
     per axis and one for the combined field, one line per probe, against
-    seconds since the log's first reading."""
+    seconds since the log's first reading. With a standard and a frequency,
+    the combined panel also shows each probe's running average and the
+    reference level."""
+    assessed = {}
+    if standard:
+        assessed = {probe: exposure(log, probe, standard, frequency or "") for probe in log.series}
     if fig is None:
         from matplotlib.figure import Figure  # type: ignore[import]
 
@@ -144,9 +212,14 @@ def figure(log: Log, fig: Any = None) -> Any:
         for probe, s in log.series.items():
             panel.plot(log.seconds(probe), s.values[column], marker=".", label=probe or "field")
             units += [u for u in s.units if u not in units]
+        if column == "combined":
+            for probe, e in assessed.items():
+                panel.plot(e.seconds, e.average, linestyle="--",
+                           label="%srunning average" % (probe + " " if probe else ""))
+                panel.axhline(e.reference, color="red", linewidth=1.2, label=e.label)
         panel.set_ylabel("%s (%s)" % (title, ", ".join(u or "no units" for u in units)))
         panel.grid(True, alpha=0.3)
-        if several:
+        if several or (assessed and column == "combined"):
             panel.legend(loc="upper right", fontsize="small")
     panels[-1].set_xlabel("seconds since %s UTC" % log.start.strftime("%Y-%m-%d %H:%M:%S"))
     fig.suptitle(log.title)
@@ -154,18 +227,19 @@ def figure(log: Log, fig: Any = None) -> Any:
     return fig
 
 
-def plot(paths: Sequence[str], output: Optional[str] = None, show: bool = False) -> Any:
+def plot(paths: Sequence[str], output: Optional[str] = None, show: bool = False, standard: Optional[str] = None,
+         frequency: Optional[str] = None) -> Any:
     """Draws the logs; writes the figure to output (its format from the file's
     suffix) and, with show, opens a window. Returns the figure."""
     log = load_log(*([paths] if isinstance(paths, (str, os.PathLike)) else paths))
     if not show:
-        drawn = figure(log)  # no pyplot: no window system is touched
+        drawn = figure(log, standard=standard, frequency=frequency)  # no pyplot: no window system is touched
         if output:
             drawn.savefig(output)
         return drawn
     import matplotlib.pyplot as pyplot  # type: ignore[import]
 
-    drawn = figure(log, pyplot.figure(figsize=(9, 8)))
+    drawn = figure(log, pyplot.figure(figsize=(9, 8)), standard, frequency)
     if output:
         drawn.savefig(output)
     pyplot.show()

@@ -51,7 +51,7 @@ def test_wheel_is_platform_tagged_and_holds_the_package_with_its_library(wheel):
         metadata = archive.read(info + "METADATA").decode()
         record = archive.read(info + "RECORD").decode().splitlines()
         version_file = archive.read("zelprobe/_version.py").decode()
-    modules = {"__init__", "__main__", "_errors", "_library", "_plot", "_ports", "_records", "_version"}
+    modules = {"__init__", "__main__", "_errors", "_library", "_plot", "_ports", "_records", "_version", "exposure"}
     expected = {"zelprobe/%s.py" % m for m in modules} | {"zelprobe/py.typed", "zelprobe/libZELProbe.so"}
     expected |= {info + n for n in ("METADATA", "WHEEL", "RECORD", "LICENSE", "THIRD-PARTY-NOTICES", "CHANGELOG.md")}
     assert names == expected

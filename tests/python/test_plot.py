@@ -2,6 +2,7 @@
 logged values, and what it says without matplotlib or a display."""
 
 import importlib.util
+import math
 import os
 import subprocess
 import sys
@@ -161,3 +162,49 @@ def test_without_matplotlib_it_says_how_to_get_it_and_exit_1(tmp_path):
     assert result.returncode == 1
     assert "zelprobe[plot]" in result.stderr and "python3-matplotlib" in result.stderr
     assert not (tmp_path / "out.png").exists()
+
+
+def write_exposure_log(path, units="V/m"):
+    """Six minutes at one reading a second: 10 V/m, then 50 V/m halfway, and a
+    failed reading (status 9, empty values) in the middle of the second half."""
+    with open(str(path), "w", encoding="utf-8") as f:
+        f.write("time,elapsed_s,x,y,z,combined,units,status\n")
+        for s in range(361):
+            stamp = "2026-03-01T10:%02d:%02d.000Z" % (s // 60, s % 60)
+            if s == 270:
+                f.write("%s,%d,,,,,%s,9\n" % (stamp, s, units))
+                continue
+            value = 10.0 if s < 180 else 50.0
+            f.write("%s,%d,0,0,%g,%g,%s,0\n" % (stamp, s, value, value, units))
+    return str(path)
+
+
+@needs_matplotlib
+def test_standard_draws_the_running_average_and_the_reference_level(tmp_path):
+    log = _plot.load_log(write_exposure_log(tmp_path / "step.csv"))
+    assert len(log.series[""].gaps) == 1
+    drawn = panel_lines(_plot.figure(log, standard="icnirp-2020-local-public", frequency="900MHz"))
+    combined = drawn["combined (V/m)"]
+    average = combined["running average"]
+    # The library's average: 10 V/m until 180 s; at 360 s (the 6-minute window
+    # full, one second of gap after the failed reading at 270 s) the root of
+    # (180 * 100 + 179 * 2500) / 359.
+    assert average[1] == pytest.approx(10.0)
+    assert average[-1] == pytest.approx(math.sqrt((180 * 100 + 179 * 2500) / 359.0))
+    (reference_label,) = [label for label in combined if "reference level" in label]
+    assert combined[reference_label] == [pytest.approx(4.72 * 900 ** 0.43)] * 2  # 88.0 V/m, Table 6
+    assert "ICNIRP 2020, Table 6" in reference_label
+
+
+def test_standard_refusals_are_exit_2_with_the_library_reason(tmp_path):
+    log = write_exposure_log(tmp_path / "step.csv")
+    for arguments, says in ((["--standard", "icnirp-2020-public", "--frequency", "50kHz"], "outside the bands"),
+                            (["--standard", "nobody", "--frequency", "900MHz"], 'no exposure standard "nobody"')):
+        result = run_plot(log, "-o", tmp_path / "out.png", *arguments)
+        assert result.returncode == 2, result.stderr
+        assert says in result.stderr and "Traceback" not in result.stderr
+    counts = write_exposure_log(tmp_path / "counts.csv", units="counts")
+    result = run_plot(counts, "-o", tmp_path / "out.png", "--standard", "fcc-public", "--frequency", "900MHz")
+    assert result.returncode == 2 and 'the units "counts"' in result.stderr
+    result = run_plot(log, "-o", tmp_path / "out.png", "--standard", "fcc-public")
+    assert result.returncode == 1 and "go together" in result.stderr

@@ -540,5 +540,43 @@ class StartAndStop(unittest.TestCase):
         self.assertIn("twice", err)
 
 
+@unittest.skipIf(SKIP, SKIP)
+class Exposure(unittest.TestCase):
+    """serve --standard: readings carry the running average against the level."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server("--interval", "0.05", "--standard", "icnirp-2020-public", "--frequency", "900MHz")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def test_readings_carry_average_percent_coverage_and_the_reference_level(self):
+        last = self.server.wait_for("an average", lambda: (self.server.json("GET", "/api/probes")[1][0]["last"]
+                                                           or {}).get("average"))
+        self.assertIsInstance(last, float)
+        _, probes = self.server.json("GET", "/api/probes")
+        r = probes[0]["last"]
+        self.assertEqual(r["reference"], 41.25)  # 1.375 * sqrt(900) V/m, ICNIRP 2020 Table 5
+        self.assertAlmostEqual(r["percent"], 100 * r["average"] / 41.25, places=2)
+        self.assertTrue(0 < r["coverage"] < 1)  # far less than 30 minutes read
+        _, config = self.server.json("GET", "/api/config")
+        self.assertEqual(config["standard"], {"id": "icnirp-2020-public",
+                                              "title": "ICNIRP 2020, whole-body exposure, general public",
+                                              "frequency": "900MHz"})
+        _, history = self.server.json("GET", "/api/history")
+        rows = [row for row in history[PROBE] if len(row) == 8]
+        self.assertTrue(rows)
+        self.assertEqual(rows[-1][7], 41.25)
+
+    def test_wrong_exposure_settings_are_usage_errors(self):
+        for arguments, says in ((["--standard", "icnirp-2020-public"], "needs --frequency"),
+                                (["--standard", "nobody", "--frequency", "1GHz"], 'no exposure standard "nobody"')):
+            code, _, err = run("serve", "--listen", "127.0.0.1:0", *arguments)
+            self.assertEqual(code, 1, err)
+            self.assertIn(says, err)
+
+
 if __name__ == "__main__":
     unittest.main()

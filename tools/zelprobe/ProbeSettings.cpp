@@ -4,7 +4,7 @@
 
 #include "CorrectionFile.h"
 
-bool ParseProbeSettings(const ParsedArgs &a, ProbeSettings &s, int &exitCode) {
+bool ParseProbeSettings(const ParsedArgs &a, ProbeSettings &s, int &exitCode, bool frequencyElsewhere) {
     exitCode = ExitUsage;
     if ((s.HasRange = a.Has("range")) && (!ParseInt(a.Get("range", ""), s.Range) || s.Range < 0))
         return exitCode = UsageError("--range needs 0 (automatic) or a range number"), false;
@@ -12,7 +12,8 @@ bool ParseProbeSettings(const ParsedArgs &a, ProbeSettings &s, int &exitCode) {
         return exitCode = UsageError("--units needs the probe family's units code"), false;
     if ((s.HasAxes = a.Has("axes")) && !ParseAxes(a.Get("axes", ""), s.Axes))
         return exitCode = UsageError("--axes needs letters of xyz or a mask 0..7 (X 4, Y 2, Z 1)"), false;
-    if ((s.HasFrequency = a.Has("frequency")) && !ParseDouble(a.Get("frequency", ""), s.Frequency))
+    if ((s.HasFrequency = a.Has("frequency") && !frequencyElsewhere) &&
+        !ParseDouble(a.Get("frequency", ""), s.Frequency))
         return exitCode = UsageError("--frequency needs a number in the unit of the correction file"), false;
     s.HasCorrection = a.Has("correction");
     if (s.HasFrequency && !s.HasCorrection)

@@ -16,7 +16,9 @@ struct ProbeSettings {
 // From --range, --units, --axes, --frequency, --correction. False with the
 // exit code: a usage error, or a correction file that cannot be used
 // (reported, ExitFile).
-bool ParseProbeSettings(const ParsedArgs &a, ProbeSettings &settings, int &exitCode);
+// frequencyElsewhere: --frequency belongs to another option (--standard)
+// and is no correction frequency.
+bool ParseProbeSettings(const ParsedArgs &a, ProbeSettings &settings, int &exitCode, bool frequencyElsewhere = false);
 // Reads the rows of --correction; false after reporting the file's fault.
 bool LoadProbeCorrection(const ParsedArgs &a, ProbeSettings &settings);
 // Applies them in that order; a status other than 0 with what was being

@@ -72,3 +72,46 @@ std::string Number(double v, const char *format) {
 std::string Reading(double v) {
     return Number(v, (std::fabs(v) >= 1.0 || v == 0.0) ? "%.3f" : "%.4g");
 }
+
+bool ParseUtcTimestamp(const std::string &text, double &seconds) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char separator = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%n", &year, &month, &day, &separator, &hour, &minute,
+                    &second, &used) != 7 ||
+        used != 19 || (separator != 'T' && separator != ' '))
+        return false;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
+    double fraction = 0;
+    std::size_t at = 19;
+    if (at < text.size() && text[at] == '.') {
+        double scale = 0.1;
+        ++at;
+        if (at >= text.size() || text[at] < '0' || text[at] > '9') return false;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
+            fraction += (text[at] - '0') * scale;
+    }
+    if (at < text.size() && text[at] == 'Z') ++at;
+    if (at != text.size()) return false;
+    // Days since 1970-01-01 of a proleptic Gregorian date (the civil-from-days inverse).
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long long days = static_cast<long long>(era) * 146097 + doe - 719468;
+    seconds = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second) + fraction;
+    return true;
+}
+
+std::string AsUtf8(const std::string &text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return AnsiToUtf8(text);
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return AnsiToUtf8(text);
+        i += length;
+    }
+    return text;
+}

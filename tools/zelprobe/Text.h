@@ -18,3 +18,9 @@ std::string Number(double v, const char *format);
 // significant digits for small ones (power densities in mW/cm2 are often far
 // below 1).
 std::string Reading(double v);
+// The reverse of UtcTimestamp: seconds since the epoch (with the fraction)
+// of "2026-01-02T03:04:05.678Z", also without the fraction or the "Z" and
+// with a space for the "T". False for anything else.
+bool ParseUtcTimestamp(const std::string &text, double &secondsSinceEpoch);
+// The text itself when it is valid UTF-8, else read as Windows-1252.
+std::string AsUtf8(const std::string &text);

@@ -13,6 +13,7 @@ const std::vector<Command> &Commands() {
     static const std::vector<Command> commands = {
         ModelsCommand(),       InfoCommand(),       ReadCommand(),  LogCommand(),    ZeroCommand(),  RawCommand(),
         CoefficientsCommand(), CorrectionCommand(), PortsCommand(), DetectCommand(), ServeCommand(),
+        ExposureCommand(),
     };
     return commands;
 }
@@ -52,7 +53,8 @@ void PrintMainHelp() {
         "  0  success\n"
         "  1  wrong command line\n"
         "  2  the library answered a status other than 0 (its description is printed)\n"
-        "  3  a file given on the command line cannot be opened, read, parsed or written\n");
+        "  3  a file given on the command line cannot be opened, read, parsed or written\n"
+        "  4  exposure: a time average passed --fail-above\n");
 }
 
 void PrintCommandHelp(const Command &c) {

@@ -186,6 +186,7 @@ struct Engine::State {
                 }
             }
         }
+        if (Config.Annotate) Config.Annotate(i, *r);
         Sinks.Emit(r);
         return status;
     }

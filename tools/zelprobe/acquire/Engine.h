@@ -48,6 +48,10 @@ struct EngineConfig {
     // (range, units, axes): a status other than 0 fails Open, with what was
     // being done in what.
     std::function<int(std::size_t probe, ProbeHandle handle, std::string &what)> Prepare;
+    // On the probe's thread, every reading before it goes to the sinks: adds
+    // what the record's extensions carry (the exposure figures). Readings of
+    // one probe come in order; different probes' in parallel.
+    std::function<void(std::size_t probe, Record &reading)> Annotate;
     // UTC milliseconds since 1970; the system clock when empty (tests set it).
     std::function<std::int64_t()> WallClockMs;
 };

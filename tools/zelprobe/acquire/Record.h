@@ -52,6 +52,15 @@ struct Record {
     bool HasBattery = false, HasTemperature = false;
     int Battery = 0, Temperature = 0;
 
+    // A reading's exposure figures, where the command asked for a standard
+    // (EngineConfig::Annotate): the running time average of Combined over the
+    // standard's window ending at this reading, in the reading's units, its
+    // coverage (0..1, below 1 partial), its percent of the reference level,
+    // and that level in the reading's units. Average and percent are NaN
+    // (coverage 0) before a reading covers any of the window.
+    bool HasExposure = false;
+    double ExposureAverage = 0, ExposureCoverage = 0, ExposurePercent = 0, ExposureReference = 0;
+
     std::string Command;        // Command: "zero", "range", "units" or what the submitter named
     int Attempt = 0;            // Retry: 1 for the first attempt after the loss
     double RetryIn = 0;         // Retry: seconds until the next attempt

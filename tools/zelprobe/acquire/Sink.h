@@ -34,7 +34,8 @@ struct SessionProbe {
 
 struct Session {
     std::vector<SessionProbe> Probes;
-    double Interval = 0;  // seconds between readings of one probe
+    double Interval = 0;    // seconds between readings of one probe
+    bool Exposure = false;  // readings carry exposure figures (Record::HasExposure)
 };
 
 class Sink {

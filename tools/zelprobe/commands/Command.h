@@ -14,6 +14,7 @@ enum ExitCode {
     ExitUsage = 1,   // a wrong command line
     ExitStatus = 2,  // the library answered a status other than 0
     ExitFile = 3,    // a file of the user's cannot be opened, read, parsed or written
+    ExitAbove = 4,   // exposure: a time average passed --fail-above
 };
 
 struct Context {
@@ -47,3 +48,4 @@ Command CorrectionCommand();
 Command PortsCommand();
 Command DetectCommand();
 Command ServeCommand();
+Command ExposureCommand();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../Exposure.h"
 #include "../Host.h"
 #include "../LogOptions.h"
 #include "../MqttOptions.h"
@@ -93,9 +94,14 @@ int RunLog(Context &c) {
         return UsageError("--count needs a whole number, 0 for no limit");
     if (a.Has("retry-max") && (!ParseDouble(a.Get("retry-max", ""), retryMax) || retryMax < 1 || retryMax > 86400))
         return UsageError("--retry-max needs seconds between 1 and 86400");
+    ExposureSetting exposure;
+    bool assess = false;
+    if (!ExposureFromOptions(a, exposure, assess, error)) return UsageError(error);
+    if (assess && a.Has("correction"))
+        return UsageError("--frequency is the field's frequency with --standard; it cannot be --correction's as well");
     ProbeSettings settings;
     int code = ExitOk;
-    if (!ParseProbeSettings(a, settings, code)) return code;
+    if (!ParseProbeSettings(a, settings, code, assess)) return code;
     std::vector<ProbeTarget> targets;
     if (!ProbeTargets(c, targets, error)) return UsageError(error);
     if (!LoadProbeCorrection(a, settings)) return ExitFile;
@@ -106,11 +112,17 @@ int RunLog(Context &c) {
     auto files = std::make_shared<Acquire::LogSink>(log);
     sinks.Add(files, Acquire::LogSink::QueueLimit);
     if (!mqtt.Url.empty()) sinks.Add(std::make_shared<MqttSink>(mqtt));
-    if (!OpenSinks(sinks, TargetSession(targets, interval))) return ExitFile;
+    Acquire::Session session = TargetSession(targets, interval);
+    session.Exposure = assess;
+    if (!OpenSinks(sinks, session)) return ExitFile;
     Acquire::EngineConfig config = TargetConfig(c, targets, interval, settings);
     config.Count = static_cast<std::uint64_t>(count);
     config.SupplyPeriod = 60;
     config.RetryMax = retryMax;
+    std::vector<std::string> names;
+    for (const ProbeTarget &t : targets) names.push_back(t.Connection);
+    ExposureAnnotator annotator(exposure, names);
+    if (assess) config.Annotate = [&](std::size_t i, Acquire::Record &r) { annotator.Annotate(i, r); };
     Host::CatchStopSignals(true);
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");
@@ -151,8 +163,10 @@ Command LogCommand() {
              Shared("range"),
              Shared("units"),
              Shared("axes"),
-             Shared("frequency"),
+             {"frequency", "F",
+              "with --standard the field's frequency (Hz, 900MHz, 2.45GHz); with --correction the correction's"},
              Shared("correction"),
+             {"standard", "ID", "rows gain the running average, its percent of this standard's level and coverage"},
              Shared("probe"),
              Shared("mqtt"),
              Shared("mqtt-topic"),
@@ -171,6 +185,8 @@ Command LogCommand() {
             "the files. --count N (N readings per probe) or --duration end it earlier.\n"
             "--mqtt URL also publishes every reading as `serve --mqtt` does; while the broker is\n"
             "away readings wait on disk in DIR (mqtt-queue.txt, 1 GiB at most, the oldest\n"
-            "dropped beyond), and each probe's seq goes on from the last run's (mqtt-seq.txt).",
+            "dropped beyond), and each probe's seq goes on from the last run's (mqtt-seq.txt).\n"
+            "--standard ID --frequency F (docs/exposure.md): the rows gain average, percent\n"
+            "and coverage, as read's do; a file of today begun without them is refused.",
             RunLog};
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../Exposure.h"
 #include "../Host.h"
 #include "../ProbeSession.h"
 #include "../ReadingRun.h"
@@ -23,11 +24,17 @@ int RunRead(Context &c) {
         return UsageError("--count needs a whole number, 0 for no limit");
     if (a.Has("interval") && (!ParseDouble(a.Get("interval", ""), interval) || interval < 0 || interval > 86400))
         return UsageError("--interval needs seconds between 0 and 86400");
+    ExposureSetting exposure;
+    bool assess = false;
+    std::string error;
+    if (!ExposureFromOptions(a, exposure, assess, error)) return UsageError(error);
+    if (assess && a.Has("correction"))
+        return UsageError("--frequency is the field's frequency with --standard; it cannot be --correction's as well");
     ProbeSettings settings;
     int code = ExitOk;
-    if (!ParseProbeSettings(a, settings, code)) return code;
+    // With --standard, --frequency is the exposure's, not a correction's.
+    if (!ParseProbeSettings(a, settings, code, assess)) return code;
     std::vector<ProbeTarget> targets;
-    std::string error;
     if (!ProbeTargets(c, targets, error)) return UsageError(error);
 
     const bool stdoutTerminal = Host::IsTerminal(stdout);
@@ -59,11 +66,17 @@ int RunRead(Context &c) {
         file = std::make_shared<Acquire::CsvSink>(a.Get("csv", ""), targets.size(), count);
         sinks.Add(file);
     }
-    if (!OpenSinks(sinks, TargetSession(targets, interval))) return ExitFile;
+    Acquire::Session session = TargetSession(targets, interval);
+    session.Exposure = assess;
+    if (!OpenSinks(sinks, session)) return ExitFile;
     Acquire::EngineConfig config = TargetConfig(c, targets, interval, settings);
     config.Count = static_cast<std::uint64_t>(count);
     config.StopOnFailure = true;
     config.Recover = false;
+    std::vector<std::string> names;
+    for (const ProbeTarget &t : targets) names.push_back(t.Connection);
+    ExposureAnnotator annotator(exposure, names);
+    if (assess) config.Annotate = [&](std::size_t i, Acquire::Record &r) { annotator.Annotate(i, r); };
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");
     Host::CatchStopSignals();
@@ -97,8 +110,10 @@ Command ReadCommand() {
              Shared("range"),
              Shared("units"),
              Shared("axes"),
-             Shared("frequency"),
+             {"frequency", "F",
+              "with --standard the field's frequency (Hz, 900MHz, 2.45GHz); with --correction the correction's"},
              Shared("correction"),
+             {"standard", "ID", "rows gain the running average, its percent of this standard's level and coverage"},
              {"csv", "FILE", "write the readings as CSV to FILE"},
              {"format", "FORMAT", "stdout as lines, live (one updating line), csv or none"},
              Shared("probe")},
@@ -118,6 +133,10 @@ Command ReadCommand() {
             "named; the CSV then has a probe column (its connection) after elapsed_s:\n"
             "  time,elapsed_s,probe,x,y,z,combined,units,status\n"
             "and time and elapsed_s are each probe's own. A live display shows one row per\n"
-            "probe per reading.",
+            "probe per reading.\n"
+            "--standard ID --frequency F (docs/exposure.md): each row gains average (the\n"
+            "running time average of combined over the standard's averaging time, in the\n"
+            "row's units), percent (of the reference level) and coverage (0..1, the share of\n"
+            "the window with readings); `zelprobe exposure` gives the figures of a whole log.",
             RunRead};
 }

@@ -15,6 +15,8 @@ Command ServeCommand() {
              {"token-file", "FILE", "require the token on the first line of FILE (needed beyond loopback)"},
              {"window", "SECONDS", "the chart's time span (default 300)"},
              {"limit", "VALUE", "warn when the combined field passes VALUE"},
+             {"standard", "ID", "show the running average against this exposure standard's level, and warn above it"},
+             {"frequency", "F", "the field's frequency for --standard: Hz, or 900MHz, 2.45GHz"},
              {"probe", "LABEL@CONN", "a probe to serve, repeatable (instead of --model/--connection)"},
              {"log", "DIR", "also log every reading into daily files in DIR, as `zelprobe log` does"},
              {"sync", "SECONDS", "with --log: at most this long from a reading to the disk (default 1)"},
@@ -40,6 +42,10 @@ Command ServeCommand() {
             "password come from ZELPROBE_MQTT_USERNAME and ZELPROBE_MQTT_PASSWORD or\n"
             "--mqtt-password-file. While the broker is away readings wait in memory (100000\n"
             "at most), or with --log on disk in DIR. A broker that refuses the connection\n"
-            "exits 3.",
+            "exits 3.\n"
+            "--standard ID --frequency F (docs/exposure.md): each card shows the running time\n"
+            "average and its percent of the standard's reference level, the chart draws both,\n"
+            "and the card warns when the average passes the level; readings in the stream and\n"
+            "the API gain average, percent, coverage and reference (in the probe's units).",
             RunServe};
 }

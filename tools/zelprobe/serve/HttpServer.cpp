@@ -148,6 +148,9 @@ std::string ReadingJson(const ProbeState &probe, const Sample &s, bool withProbe
            ",\"z\":" + value(s.Z) + ",\"combined\":" + value(s.Combined) + ",\"status\":" + std::to_string(s.Status) +
            ",\"text\":" + Json::Quote(StatusText(s.Status));
     if (usable) out += NonFiniteJson(s);
+    if (s.HasExposure)
+        out += ",\"average\":" + Json::Number(s.Average) + ",\"percent\":" + Json::Number(s.Percent) +
+               ",\"coverage\":" + Json::Number(s.Coverage) + ",\"reference\":" + Json::Number(s.Reference);
     if (withProbe) {
         out += ",\"units\":" + Json::Quote(probe.Units(s)) + ",\"stats\":" + StatsJson(probe);
         out += ",\"battery\":" + (probe.HasBattery ? std::to_string(probe.Battery) : std::string("null"));
@@ -469,11 +472,17 @@ private:
 
     std::string ConfigJson() {
         const ServerSettings &s = Server.Settings();
-        return "{\"interval\":" + Json::Number(s.Interval) + ",\"window\":" + Json::Number(s.Window) +
-               ",\"limit\":" + (s.HasLimit ? Json::Number(s.Limit) : std::string("null")) + "}";
+        std::string out = "{\"interval\":" + Json::Number(s.Interval) + ",\"window\":" + Json::Number(s.Window) +
+                          ",\"limit\":" + (s.HasLimit ? Json::Number(s.Limit) : std::string("null"));
+        // Named only with serve --standard.
+        if (!s.Standard.empty())
+            out += ",\"standard\":{\"id\":" + Json::Quote(s.Standard) + ",\"title\":" + Json::Quote(s.StandardTitle) +
+                   ",\"frequency\":" + Json::Quote(s.Frequency) + "}";
+        return out + "}";
     }
 
-    // The chart's last window per probe: [time ms, x, y, z, combined, status].
+    // The chart's last window per probe: [time ms, x, y, z, combined, status]
+    // (and average, reference with a standard).
     std::string HistoryJson() {
         Monitor &m = Server.Probes();
         const double window = Server.Settings().Window;
@@ -491,7 +500,10 @@ private:
                 const bool ok = ReadingUsable(s.Status);
                 auto v = [&](float f) { return ok ? Json::Number(f) : std::string("null"); };
                 out += std::string(i == from ? "" : ",") + "[" + std::to_string(s.TimeMs) + "," + v(s.X) + "," +
-                       v(s.Y) + "," + v(s.Z) + "," + v(s.Combined) + "," + std::to_string(s.Status) + "]";
+                       v(s.Y) + "," + v(s.Z) + "," + v(s.Combined) + "," + std::to_string(s.Status);
+                // With a standard: the running average and the reference level.
+                if (s.HasExposure) out += "," + Json::Number(s.Average) + "," + Json::Number(s.Reference);
+                out += "]";
             }
             out += "]";
         }

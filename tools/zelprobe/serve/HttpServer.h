@@ -18,6 +18,9 @@ struct ServerSettings {
     double Window = 300;
     bool HasLimit = false;
     double Limit = 0;
+    // serve --standard: the page shows each probe's running average against
+    // its reference level and warns when the average passes it.
+    std::string Standard, StandardTitle, Frequency;
 };
 
 class EventClient;

@@ -101,6 +101,13 @@ void Monitor::ReadOne(std::size_t i, const Acquire::Record &r) {
     while (u < p.UnitsSeen.size() && p.UnitsSeen[u] != units) ++u;
     if (u == p.UnitsSeen.size()) p.UnitsSeen.push_back(units);
     s.UnitsIndex = static_cast<int>(u);
+    if (r.HasExposure) {
+        s.HasExposure = true;
+        s.Average = static_cast<float>(r.ExposureAverage);
+        s.Percent = static_cast<float>(r.ExposurePercent);
+        s.Coverage = static_cast<float>(r.ExposureCoverage);
+        s.Reference = static_cast<float>(r.ExposureReference);
+    }
 
     p.Last = s;
     p.HasLast = true;

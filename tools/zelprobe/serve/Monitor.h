@@ -26,6 +26,10 @@ struct Sample {
     float X = 0, Y = 0, Z = 0, Combined = 0;
     int Status = 0;
     int UnitsIndex = 0;  // into the probe's list of units texts seen
+    // With a standard (serve --standard): the running average and the
+    // reference level in the sample's units, the percent and the coverage.
+    bool HasExposure = false;
+    float Average = 0, Percent = 0, Coverage = 0, Reference = 0;
 };
 
 // Of the finite combined values in one units text: they start again when
@@ -73,7 +77,7 @@ public:
     using Done = std::function<void(int status)>;
     using Submitter = std::function<bool(std::size_t probe, Call call, Done done)>;
 
-    // Readings kept per probe: a day at one a second (about 40 bytes each).
+    // Readings kept per probe: a day at one a second (about 64 bytes each).
     static const std::size_t LogLimit = 86400;
 
     explicit Monitor(std::vector<ProbeEntry> entries, std::size_t logLimit = LogLimit);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "../Exposure.h"
 #include "../Host.h"
 #include "../LogOptions.h"
 #include "../MqttOptions.h"
@@ -118,6 +119,15 @@ int RunServe(Context &c) {
             return UsageError("--limit needs a field value above 0");
         settings.HasLimit = true;
     }
+    ExposureSetting exposure;
+    bool assess = false;
+    std::string refused;
+    if (!ExposureFromOptions(a, exposure, assess, refused)) return UsageError(refused);
+    if (assess) {
+        settings.Standard = exposure.Standard;
+        settings.StandardTitle = exposure.Title;
+        settings.Frequency = exposure.FrequencyText;
+    }
     const std::string listen = a.Get("listen", "127.0.0.1:8080");
     if (!ParseListen(listen, settings.Endpoint)) return UsageError("--listen needs HOST:PORT, not \"" + listen + "\"");
     if (a.Has("token") && a.Has("token-file")) return UsageError("--token and --token-file exclude each other");
@@ -175,6 +185,7 @@ int RunServe(Context &c) {
     }
     Acquire::Session session;
     session.Interval = settings.Interval;
+    session.Exposure = assess;
     for (const ProbeEntry &e : entries) session.Probes.push_back({e.Connection, e.Label});
     if (!sinks.Open(session, error)) {
         std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
@@ -191,6 +202,10 @@ int RunServe(Context &c) {
     config.Interval = settings.Interval;
     config.LibraryName = c.Name;
     config.SupplyPeriod = 10;
+    std::vector<std::string> names;
+    for (const ProbeEntry &e : entries) names.push_back(e.Connection);
+    ExposureAnnotator annotator(exposure, names);
+    if (assess) config.Annotate = [&](std::size_t i, Acquire::Record &r) { annotator.Annotate(i, r); };
     Acquire::Engine engine(config, sinks);
     monitor->Start([&server](const ProbeState &p, const Sample &s) { server.Publish(p, s); },
                    [&engine](std::size_t probe, Monitor::Call call, Monitor::Done done) {

@@ -11,7 +11,8 @@ CsvSink::~CsvSink() {
     if (File) std::fclose(File);
 }
 
-bool CsvSink::Open(const Session &, std::string &error) {
+bool CsvSink::Open(const Session &session, std::string &error) {
+    Exposure = session.Exposure;
     File = std::fopen(Path.c_str(), "w");
     if (!File) {
         error = Path + ": cannot be created";
@@ -21,13 +22,13 @@ bool CsvSink::Open(const Session &, std::string &error) {
 }
 
 bool CsvSink::Put(const Record &r) {
-    return !r.Usable || std::fputs(ReadCsvRow(r, Many).c_str(), File) >= 0;
+    return !r.Usable || std::fputs(ReadCsvRow(r, Many, Exposure).c_str(), File) >= 0;
 }
 
 Sink::Result CsvSink::Write(const Record &record) {
     if (record.Kind == RecordKind::ProbeUp && !HeaderDone) {
         HeaderDone = true;
-        if (std::fputs(ReadCsvHeader(Many).c_str(), File) < 0) return Result::Fatal;
+        if (std::fputs(ReadCsvHeader(Many, Exposure).c_str(), File) < 0) return Result::Fatal;
     }
     if (record.Kind != RecordKind::Reading) return Result::Ok;
     for (const RecordPtr &r : Order.Add(std::make_shared<Record>(record)))

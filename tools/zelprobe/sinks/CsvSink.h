@@ -28,6 +28,7 @@ private:
     RoundOrder Order;
     std::FILE *File = nullptr;
     bool HeaderDone = false;
+    bool Exposure = false;
 };
 
 }  // namespace Acquire

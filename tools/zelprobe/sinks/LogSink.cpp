@@ -6,6 +6,7 @@
 
 #include "../Status.h"
 #include "../Text.h"
+#include "ReadRows.h"
 
 namespace Acquire {
 
@@ -41,11 +42,12 @@ std::string LogSink::FileName(const std::string &key, std::int64_t timeMs) {
     return name + "_" + UtcTimestamp(timeMs).substr(0, 10) + ".csv";
 }
 
-std::string LogSink::Header() {
-    return "time,elapsed_s,probe,x,y,z,combined,units,status,text\n";
+std::string LogSink::Header(bool exposure) {
+    return exposure ? "time,elapsed_s,probe,x,y,z,combined,units,status,text,average,percent,coverage\n"
+                    : "time,elapsed_s,probe,x,y,z,combined,units,status,text\n";
 }
 
-std::string LogSink::Row(const Record &r) {
+std::string LogSink::Row(const Record &r, bool exposure) {
     std::string row = UtcTimestamp(r.TimeMs) + "," + Number(r.Elapsed, "%.3f") + "," +
                       CsvField(Host::DisplayText(r.Identity ? r.Identity->Key : std::string())) + ",";
     if (r.Kind == RecordKind::Reading && r.Usable)
@@ -55,10 +57,12 @@ std::string LogSink::Row(const Record &r) {
         row += ",,,,";
     row += CsvField(Host::DisplayText(r.Units)) + "," + std::to_string(r.Status) + ",";
     if (r.Status != 0) row += CsvField(Host::DisplayText(Trim(Describe(r.Status))));
+    if (exposure) row += ExposureFields(r);
     return row + "\n";
 }
 
 bool LogSink::Open(const Session &session, std::string &error) {
+    Exposure = session.Exposure;
     std::string why;
     if (!Host::MakeDirectory(Settings.Dir, why)) {
         error = Settings.Dir + ": cannot be created: " + why;
@@ -71,7 +75,14 @@ bool LogSink::Open(const Session &session, std::string &error) {
         const std::string path = Join(Settings.Dir, FileName(p.Key, now));
         std::FILE *exists = std::fopen(path.c_str(), "rb");
         if (!exists) continue;
+        char first[256] = "";
+        const bool read = std::fgets(first, sizeof first, exists) != nullptr;
         std::fclose(exists);
+        if (read && std::string(first).find('\n') != std::string::npos && first != Header(Exposure)) {
+            error = path + ": begun with the columns " + Trim(first) + "; log " +
+                    (Exposure ? "without --standard" : "with --standard") + " as it was, or into another --dir";
+            return false;
+        }
         Host::AppendFile f;
         std::uint64_t cut = 0;
         if (!f.Open(path, cut, why)) {
@@ -113,7 +124,7 @@ bool LogSink::Ready(File &f, const std::string &name, std::string &error) {
                      static_cast<unsigned long long>(cut));
     f.Day = name;
     if (f.Out.Size() == 0) {
-        if (!f.Out.Append(Header(), error)) {
+        if (!f.Out.Append(Header(Exposure), error)) {
             error = path + ": " + error;
             f.Out.Close();
             return false;
@@ -134,7 +145,7 @@ Sink::Result LogSink::Write(const Record &r) {
     if (!slot) slot = std::make_unique<File>();
     File &f = *slot;
     std::string error;
-    if (!Ready(f, FileName(r.Identity->Key, r.TimeMs), error) || !f.Out.Append(Row(r), error)) {
+    if (!Ready(f, FileName(r.Identity->Key, r.TimeMs), error) || !f.Out.Append(Row(r, Exposure), error)) {
         Why = error;
         // Opened afresh next time, in case the file or its folder is gone.
         f.Out.Close();

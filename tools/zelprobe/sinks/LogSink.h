@@ -7,6 +7,10 @@
 // Retry: the sink set holds the rows that follow in the queue (at most
 // QueueLimit, the oldest dropped beyond it and counted) and offers them again
 // until writing works, then the files get them in order.
+//
+// With exposure figures (log --standard) the rows gain three columns; a file
+// of today begun with the other columns is refused at the start rather than
+// given rows its header does not name.
 #pragma once
 #include <atomic>
 #include <map>
@@ -49,8 +53,9 @@ public:
     // The file name of a probe's key for a day: NAME_YYYY-MM-DD.csv with
     // every character outside A-Z a-z 0-9 . _ - of NAME as _.
     static std::string FileName(const std::string &key, std::int64_t timeMs);
-    static std::string Header();
-    static std::string Row(const Record &record);
+    // exposure: the rows end in average,percent,coverage (Session::Exposure).
+    static std::string Header(bool exposure = false);
+    static std::string Row(const Record &record, bool exposure = false);
 
 private:
     struct File {
@@ -65,6 +70,7 @@ private:
     LogSettings Settings;
     std::map<std::string, std::unique_ptr<File>> Files;  // by probe key
     std::atomic<bool> ReopenAsked{false};
+    bool Exposure = false;
     std::atomic<std::uint64_t> RowsWritten{0};
     std::string Why;
 };

@@ -10,14 +10,15 @@ namespace Acquire {
 TerminalSink::TerminalSink(Format format, std::size_t probes, std::uint64_t count)
     : Shape(format), Many(probes > 1), Order(probes, count, true), Shown(probes, 0) {}
 
-bool TerminalSink::Open(const Session &, std::string &) {
+bool TerminalSink::Open(const Session &session, std::string &) {
+    Exposure = session.Exposure;
     return true;
 }
 
 Sink::Result TerminalSink::Write(const Record &record) {
     if (record.Kind == RecordKind::ProbeUp && !HeaderDone) {
         HeaderDone = true;
-        if (Shape == Format::Csv) std::fputs(ReadCsvHeader(Many).c_str(), stdout);
+        if (Shape == Format::Csv) std::fputs(ReadCsvHeader(Many, Exposure).c_str(), stdout);
         std::fflush(stdout);
     }
     if (record.Kind != RecordKind::Reading) return Result::Ok;
@@ -40,7 +41,7 @@ void TerminalSink::Show(const Record &r) {
             std::printf("%s\n", ReadLine(r, Many).c_str());
             break;
         case Format::Csv:
-            std::fputs(ReadCsvRow(r, Many).c_str(), stdout);
+            std::fputs(ReadCsvRow(r, Many, Exposure).c_str(), stdout);
             break;
         case Format::Live: {
             std::string line = "[" + std::to_string(++Shown[r.Identity->Index]) + "] " + ReadLine(r, Many);

@@ -27,6 +27,7 @@ private:
     bool Many;
     RoundOrder Order;
     bool HeaderDone = false;
+    bool Exposure = false;
     std::size_t LiveWidth = 0;
     std::vector<std::uint64_t> Shown;  // readings shown per probe, for the live count
 };

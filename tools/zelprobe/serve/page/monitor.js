@@ -5,6 +5,7 @@ const token = new URLSearchParams(location.search).get("token");
 const cards = new Map();  // probe name -> card
 let windowMs = 300000;
 let limit = null;
+let standard = null;  // {id, title, frequency} with serve --standard
 
 function withToken(path) {
   return token ? path + (path.includes("?") ? "&" : "?") + "token=" + encodeURIComponent(token) : path;
@@ -62,6 +63,17 @@ function makeChart(canvas) {
     label: "off scale", data: [], showLine: false, pointStyle: "triangle", pointRadius: 5,
     borderColor: "#c0262d", backgroundColor: "#c0262d",
   });
+  // With a standard: the running average and the reference level as well.
+  if (standard) {
+    datasets.push({
+      label: "running average", data: [], borderColor: "#7b3fa0", backgroundColor: "#7b3fa0",
+      borderWidth: 2.5, pointRadius: 0, spanGaps: false,
+    });
+    datasets.push({
+      label: "reference level", data: [], borderColor: "#c0262d", backgroundColor: "#c0262d",
+      borderWidth: 1.2, pointRadius: 0, spanGaps: false, borderDash: [6, 4],
+    });
+  }
   return new Chart(canvas, {
     type: "line",
     data: { datasets },
@@ -142,7 +154,8 @@ function makeCard(probe) {
   q(".identity").textContent =
     [probe.model || probe.label, "serial " + (probe.serial || "–"), "firmware " + (probe.firmware || "–"),
      "calibrated " + (probe.calibration || "–")].join(" · ");
-  q(".units").textContent = probe.units;
+  for (const u of node.querySelectorAll(".units")) u.textContent = probe.units;
+  if (standard) q(".standard").textContent = standard.id + " (" + standard.frequency + ")";
   document.getElementById("probes").appendChild(node);
   if (window.Chart) card.chart = makeChart(q(".chart"));
 
@@ -216,7 +229,8 @@ async function refreshChoices(card) {
 function addPoint(card, time, values) {
   if (!card.chart) return;
   const sets = card.chart.data.datasets;
-  values.forEach((v, i) => sets[i].data.push({ x: time, y: v }));
+  // The off-scale marks sit between the field's datasets and the exposure's.
+  values.forEach((v, i) => sets[i < OFF_SCALE ? i : i + 1].data.push({ x: time, y: v }));
   const oldest = time - windowMs;
   for (const set of sets) {
     let drop = 0;
@@ -225,14 +239,37 @@ function addPoint(card, time, values) {
   }
   card.points = sets[3].data.filter((p) => p.y !== null).length;
   card.q(".chart").dataset.points = String(card.points);
+  const average = sets[OFF_SCALE + 1];
+  if (average) card.q(".chart").dataset.averages = String(average.data.filter((p) => p.y !== null).length);
 }
 
+// The --limit (or the limit typed) is for the field; the standard's level is
+// for the running average, as the guidelines apply it.
 function checkLimit(card) {
   const value = card.last && card.last.combined;
   const over = limit !== null && value !== null && value !== undefined && value > limit;
-  card.q(".warning").hidden = !over;
-  card.q(".warning").textContent = over ? "Limit " + shown(limit) + " passed: " + shown(value) : "";
-  card.node.classList.toggle("over", over);
+  const e = card.exposure;
+  const averageOver = !!e && e.average !== null && e.average > e.reference;
+  const texts = [];
+  if (over) texts.push("Limit " + shown(limit) + " passed: " + shown(value));
+  if (averageOver) {
+    texts.push(standard.id + " reference level " + shown(e.reference) + " passed by the average: " +
+               shown(e.average) + " (" + e.percent.toFixed(1) + " %)");
+  }
+  card.q(".warning").hidden = texts.length === 0;
+  card.q(".warning").textContent = texts.join(" · ");
+  card.node.classList.toggle("over", texts.length !== 0);
+}
+
+function showExposure(card, r) {
+  if (r.average === undefined) return;
+  const q = card.q;
+  card.exposure = r;
+  q(".exposure").hidden = false;
+  q(".average").textContent = shown(r.average);
+  q(".percent").textContent = r.percent === null ? "–" : r.percent.toFixed(1) + " %";
+  q(".reference").textContent = shown(r.reference);
+  q(".coverage").textContent = r.coverage < 1 ? "(partial: " + (100 * r.coverage).toPrecision(3) + " % of the window)" : "";
 }
 
 function showReading(card, reading) {
@@ -256,8 +293,9 @@ function showReading(card, reading) {
     // The probe may name its units only with a reading: the ranges' scales follow them.
     if (card.units !== undefined && card.units !== r.units) refreshChoices(card).catch(() => {});
     card.units = r.units;
-    q(".units").textContent = r.units;
+    for (const u of card.node.querySelectorAll(".units")) u.textContent = r.units;
   }
+  showExposure(card, r);
   card.node.classList.toggle("stale", !good);
   const said = [r.status === 0 ? "" : r.text + (good ? "" : " (last good values shown)"), nonFiniteText(reading)];
   q(".status").textContent = said.filter((t) => t).join(" · ");
@@ -274,8 +312,10 @@ function showReading(card, reading) {
   if (r.battery !== undefined) q(".battery").textContent = r.battery === null ? "–" : r.battery + " %";
   if (r.temperature !== undefined) q(".temperature").textContent = r.temperature === null ? "–" : r.temperature + " °C";
   // The chart draws numbers only; a value that is not finite is a gap.
-  const drawn = (v) => (v !== null && Number.isFinite(v) ? v : null);
-  addPoint(card, Date.parse(r.time), [drawn(r.x), drawn(r.y), drawn(r.z), drawn(r.combined)]);
+  const drawn = (v) => (v !== null && v !== undefined && Number.isFinite(v) ? v : null);
+  const values = [drawn(r.x), drawn(r.y), drawn(r.z), drawn(r.combined)];
+  if (standard) values.push(drawn(r.average), drawn(r.reference));
+  addPoint(card, Date.parse(r.time), values);
   checkLimit(card);
 }
 
@@ -313,6 +353,7 @@ async function start() {
   const config = (await api("api/config")).body;
   windowMs = config.window * 1000;
   limit = config.limit;
+  standard = config.standard || null;
   const limitInput = document.getElementById("limit");
   if (limit !== null) limitInput.value = String(limit);
   limitInput.addEventListener("input", () => {
@@ -330,7 +371,7 @@ async function start() {
   const history = (await api("api/history")).body;
   for (const [name, rows] of Object.entries(history)) {
     const card = cards.get(name);
-    if (card) for (const row of rows) addPoint(card, row[0], row.slice(1, 5));
+    if (card) for (const row of rows) addPoint(card, row[0], standard ? row.slice(1, 5).concat([row[6], row[7]]) : row.slice(1, 5));
   }
   for (const p of probes) if (p.last) showReading(cards.get(p.name), Object.assign({ stats: p.stats }, p.last));
 

@@ -1,0 +1,16 @@
+# Writes OUTPUT, a C++ source defining each of NAMES (comma-separated "SYMBOL|FILE") as a
+# zero-terminated byte array holding the file: data tables compiled into the library.
+set(out "// Generated at build time from the files named below; edit those instead.\n")
+string(REPLACE "," ";" NAMES "${NAMES}")
+foreach(entry IN LISTS NAMES)
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 symbol)
+  list(GET parts 1 file)
+  file(READ ${file} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  get_filename_component(name ${file} NAME)
+  string(APPEND out "// ${name}\nextern const unsigned char ${symbol}[];\nconst unsigned char ${symbol}[] = {\n${bytes}0};\n")
+endforeach()
+file(WRITE ${OUTPUT}.tmp "${out}")
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})

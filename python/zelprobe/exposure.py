@@ -1,0 +1,253 @@
+"""Exposure assessment through the library's ZELX_Exposure functions: the
+guidelines' reference levels, and time-averaged fields as a percentage of
+them, computed by the library exactly as `zelprobe exposure` computes them.
+
+    from zelprobe import exposure
+    level = exposure.reference_level("icnirp-2020-public", "V/m", "900MHz")
+    print(level.value, level.units, level.source)            # 41.25 V/m ICNIRP 2020, Table 5; ...
+    with exposure.Assessment.for_standard("icnirp-2020-public", "V/m", "900MHz") as a:
+        for seconds, volts_per_metre in readings:
+            a.add(seconds, volts_per_metre)
+        print(a.average(seconds).percent, a.maximum().average)
+
+Values are in the units the assessment was made for (for_standard) or in SI
+units (V/m, A/m, W/m2); times in seconds on any fixed scale; frequencies in
+hertz or as text with a suffix ("2.45GHz"). docs/exposure.md explains the
+standards and the averaging.
+"""
+
+import ctypes
+import enum
+import math
+from typing import Iterable, List, NamedTuple, Optional, Tuple, Union
+
+__all__ = ["Quantity", "ExposureError", "Level", "Average", "Maximum", "Totals", "Assessment", "standards",
+           "parse_frequency", "quantity_of_units", "reference_level", "explain", "spatial_average"]
+
+
+class Quantity(enum.IntEnum):
+    """The quantities reference levels are given for, numbered as the library numbers them."""
+
+    E = 1  # electric field strength, V/m
+    H = 2  # magnetic field strength, A/m
+    S = 3  # power density, W/m2
+
+    @property
+    def units(self) -> str:
+        return ("V/m", "A/m", "W/m2")[self - 1]
+
+
+class ExposureError(ValueError):
+    """A refused standard, units, frequency or reading; the text is the library's reason."""
+
+
+class Level(NamedTuple):
+    value: float  # in units
+    units: str  # the SI units of the quantity
+    quantity: Quantity
+    averaging_seconds: float
+    plane_wave: bool  # derived from another quantity of the standard's band
+    source: str  # the publication's table and band
+
+
+class Average(NamedTuple):
+    value: float  # NaN when nothing covers the window
+    coverage: float  # share 0..1 of the window covered by valid readings
+    percent: float
+    ratio: float
+
+    @property
+    def partial(self) -> bool:
+        return self.coverage < 1.0
+
+
+class Maximum(NamedTuple):
+    instant: float
+    instant_at: float
+    average: float
+    average_at: float  # the end of the window with the highest average
+    average_coverage: float  # 1 for a fully covered window
+
+
+class Totals(NamedTuple):
+    readings: int
+    gaps: int
+    time_above: float  # seconds a reading above the reference level held
+    covered: float  # seconds valid readings held
+
+
+def _lib() -> ctypes.CDLL:
+    from . import _get
+    return _get()
+
+
+def _text(value: Optional[Union[str, bytes]]) -> Optional[bytes]:
+    if value is None or isinstance(value, bytes):
+        return value
+    return value.encode("cp1252", errors="replace")
+
+
+def explain(standard: Optional[str] = None, units: Optional[str] = None,
+            frequency: Optional[Union[str, float]] = None) -> str:
+    """Why the library refuses this combination, or "" when it is fine."""
+    if isinstance(frequency, (int, float)):
+        frequency = repr(float(frequency))
+    buffer = ctypes.create_string_buffer(512)
+    _lib().ZELX_ExposureExplain(_text(standard), _text(units), _text(frequency), buffer, len(buffer))
+    return buffer.value.decode("cp1252", errors="replace")
+
+
+def _refuse(fallback: str, **given) -> ExposureError:
+    return ExposureError(explain(**given) or fallback)
+
+
+def standards() -> List[Tuple[str, str]]:
+    """Every standard the library knows: (id, title), in the library's order."""
+    out = []
+    ident, title = ctypes.create_string_buffer(64), ctypes.create_string_buffer(256)
+    while _lib().ZELX_ExposureStandard(len(out), ident, len(ident), title, len(title)) == 0:
+        out.append((ident.value.decode("ascii"), title.value.decode("cp1252")))
+    return out
+
+
+def parse_frequency(frequency: Union[str, float]) -> float:
+    """Hertz from a number of hertz or a text such as "900MHz" or "2.45 GHz"."""
+    if isinstance(frequency, (int, float)) and not isinstance(frequency, bool):
+        if not math.isfinite(frequency) or frequency <= 0:
+            raise ExposureError("the frequency %r is not above zero" % (frequency,))
+        return float(frequency)
+    hertz = ctypes.c_double(0)
+    if _lib().ZELX_ExposureParseFrequency(_text(str(frequency)), ctypes.byref(hertz)) != 0:
+        raise _refuse("%r is not a frequency" % (frequency,), frequency=str(frequency))
+    return hertz.value
+
+
+def quantity_of_units(units: str) -> Tuple[Quantity, float]:
+    """The quantity a probe's units text measures and its factor to SI units."""
+    quantity, to_si = ctypes.c_int(0), ctypes.c_double(0)
+    if _lib().ZELX_ExposureUnits(_text(units), ctypes.byref(quantity), ctypes.byref(to_si)) != 0:
+        raise _refuse("the units %r are not a field strength or a power density" % (units,), units=units)
+    return Quantity(quantity.value), to_si.value
+
+
+def _quantity(quantity_or_units: Union[Quantity, int, str]) -> Quantity:
+    if isinstance(quantity_or_units, str):
+        return quantity_of_units(quantity_or_units)[0]
+    return Quantity(int(quantity_or_units))
+
+
+def reference_level(standard: str, quantity: Union[Quantity, int, str], frequency: Union[str, float]) -> Level:
+    """The reference level of standard for a quantity (or a units text) at a frequency."""
+    q = _quantity(quantity)
+    hertz = parse_frequency(frequency)
+    level, seconds, plane = ctypes.c_double(0), ctypes.c_double(0), ctypes.c_int(0)
+    if _lib().ZELX_ExposureReferenceLevel(_text(standard), int(q), hertz, ctypes.byref(level),
+                                          ctypes.byref(seconds), ctypes.byref(plane)) != 0:
+        raise _refuse("%s gives no level for %s at %g Hz" % (standard, q.name, hertz), standard=standard,
+                      units=q.units, frequency=hertz)
+    source = ctypes.create_string_buffer(256)
+    _lib().ZELX_ExposureSource(_text(standard), int(q), hertz, source, len(source))
+    return Level(level.value, q.units, q, seconds.value, bool(plane.value), source.value.decode("cp1252"))
+
+
+def spatial_average(quantity: Union[Quantity, int, str], values: Iterable[float]) -> float:
+    """One value per measurement point: the root of the mean of the squares for
+    E and H, the mean for S."""
+    points = [float(v) for v in values]
+    array = (ctypes.c_double * max(len(points), 1))(*points)
+    average = ctypes.c_double(0)
+    if _lib().ZELX_ExposureSpatialAverage(int(_quantity(quantity)), array, len(points), ctypes.byref(average)) != 0:
+        raise ExposureError("a spatial average needs at least one finite value")
+    return average.value
+
+
+class Assessment:
+    """A sliding average and the figures of a series of readings against a
+    reference level, kept by the library. Use it from one thread at a time,
+    or from several: the library serialises the calls."""
+
+    def __init__(self, quantity: Union[Quantity, int, str], reference: float = 0.0, window_seconds: float = 360.0,
+                 scale: float = 1.0):
+        self.quantity = _quantity(quantity)
+        self.reference = float(reference)
+        self.window_seconds = float(window_seconds)
+        self.scale = float(scale)  # readings are multiplied by it on the way in
+        self.level: Optional[Level] = None
+        handle = ctypes.c_void_p()
+        if _lib().ZELX_ExposureCreate(int(self.quantity), self.reference, self.window_seconds,
+                                      ctypes.byref(handle)) != 0:
+            raise ExposureError("an assessment needs a window above 0 s and a reference level of 0 or more")
+        self._handle: Optional[ctypes.c_void_p] = handle
+
+    @classmethod
+    def for_standard(cls, standard: str, units: str, frequency: Union[str, float]) -> "Assessment":
+        """An assessment of readings in units (a probe's units text) against the
+        standard's level and averaging time at frequency. Readings go in and
+        averages come out in those units."""
+        quantity, to_si = quantity_of_units(units)
+        level = reference_level(standard, quantity, frequency)
+        made = cls(quantity, level.value, level.averaging_seconds, to_si)
+        made.level = level
+        return made
+
+    def _live(self) -> ctypes.c_void_p:
+        if self._handle is None:
+            raise ExposureError("the assessment is closed")
+        return self._handle
+
+    def add(self, seconds: float, value: float, valid: bool = True) -> None:
+        """A reading at seconds (never decreasing); it holds until the next.
+        valid False, or a value that is not finite, leaves a gap."""
+        value = float(value)
+        if _lib().ZELX_ExposureAdd(self._live(), float(seconds), value * self.scale if math.isfinite(value) else value,
+                                   1 if valid else 0) != 0:
+            raise ExposureError("a reading at %r s comes before the last reading or query" % (seconds,))
+
+    def average(self, seconds: float) -> Average:
+        """The average of the window ending at seconds, in the readings' units."""
+        out = [ctypes.c_double(0) for _ in range(4)]
+        if _lib().ZELX_ExposureAverage(self._live(), float(seconds), *[ctypes.byref(v) for v in out]) != 0:
+            raise ExposureError("an average at %r s comes before the last reading or query" % (seconds,))
+        value, coverage, percent, ratio = (v.value for v in out)
+        return Average(value / self.scale, coverage, percent, ratio)
+
+    def maximum(self) -> Maximum:
+        out = [ctypes.c_double(0) for _ in range(5)]
+        if _lib().ZELX_ExposureMaximum(self._live(), *[ctypes.byref(v) for v in out]) != 0:
+            raise ExposureError("the assessment is not the library's")
+        instant, instant_at, average, average_at, coverage = (v.value for v in out)
+        return Maximum(instant / self.scale, instant_at, average / self.scale, average_at, coverage)
+
+    def totals(self) -> Totals:
+        readings, gaps = ctypes.c_int(0), ctypes.c_int(0)
+        above, covered = ctypes.c_double(0), ctypes.c_double(0)
+        if _lib().ZELX_ExposureTotals(self._live(), ctypes.byref(readings), ctypes.byref(gaps), ctypes.byref(above),
+                                      ctypes.byref(covered)) != 0:
+            raise ExposureError("the assessment is not the library's")
+        return Totals(readings.value, gaps.value, above.value, covered.value)
+
+    def percent(self, value: float) -> Tuple[float, float]:
+        """The percent of the reference level and the exposure ratio of a value
+        in the readings' units (a maximum, a spatial average), from the library."""
+        percent, ratio = ctypes.c_double(0), ctypes.c_double(0)
+        if _lib().ZELX_ExposurePercent(self._live(), float(value) * self.scale, ctypes.byref(percent),
+                                       ctypes.byref(ratio)) != 0:
+            raise ExposureError("the assessment is not the library's")
+        return percent.value, ratio.value
+
+    def close(self) -> None:
+        if self._handle is not None:
+            _lib().ZELX_ExposureDestroy(self._handle)
+            self._handle = None
+
+    def __enter__(self) -> "Assessment":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        try:
+            self.close()
+        except Exception:  # interpreter shutdown: the library may be gone
+            pass

@@ -1,0 +1,258 @@
+"""zelprobe exposure on logs written here: the figures a person can check by
+hand, every output form, the exit codes, and zelprobe read's logs as input."""
+
+import csv
+import io
+import json
+import math
+import os
+import subprocess
+
+import pytest
+
+import support
+
+CLI = support.cli()
+pytestmark = pytest.mark.skipif(CLI is None, reason="zelprobe program not built")
+
+HEADER = "time,elapsed_s,x,y,z,combined,units,status\n"
+
+
+def stamp(second):
+    return "2026-03-01T10:%02d:%02d.000Z" % (second // 60, second % 60)
+
+
+def write_log(path, values, units="V/m", failed=(), probe=None):
+    """One reading a second: values[s] at second s; seconds in failed are
+    failed readings (status 9, empty values), as zelprobe log writes them."""
+    with open(str(path), "w", encoding="utf-8", newline="") as f:
+        f.write(HEADER.strip() + (",probe\n" if probe else "\n"))
+        for s, v in enumerate(values):
+            tail = ("," + probe) if probe else ""
+            if s in failed:
+                f.write("%s,%d,,,,,%s,9%s\n" % (stamp(s), s, units, tail))
+            else:
+                f.write("%s,%d,0,0,%g,%g,%s,0%s\n" % (stamp(s), s, v, v, units, tail))
+    return str(path)
+
+
+def run(*args):
+    return subprocess.run([CLI, "exposure"] + [str(a) for a in args], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, universal_newlines=True, timeout=120)
+
+
+def step(tmp_path, name="step.csv", **kw):
+    # 10 V/m for three minutes, then 50 V/m: the six-minute window ending at
+    # 360 s averages sqrt((180 * 100 + 180 * 2500) / 360) = sqrt(1300).
+    return write_log(tmp_path / name, [10.0] * 180 + [50.0] * 181, **kw)
+
+
+def test_json_gives_the_hand_worked_figures(tmp_path):
+    r = run(step(tmp_path), "--standard", "icnirp-2020-local-public", "--frequency", "900MHz", "--format", "json")
+    assert r.returncode == 0, r.stderr
+    out = json.loads(r.stdout)
+    assert out["standard"] == "icnirp-2020-local-public" and out["frequency_hz"] == 9e8
+    (probe,) = out["probes"]
+    reference = 4.72 * 900 ** 0.43  # ICNIRP 2020 Table 6, general public: 87.96 V/m
+    assert probe["reference"] == {"quantity": "E", "units": "V/m", "value": pytest.approx(reference, rel=1e-6),
+                                  "plane_wave": False, "averaging_s": 360,
+                                  "source": "ICNIRP 2020, Table 6; band >400-2000 MHz"}
+    assert probe["readings"] == 361 and probe["failed"] == 0
+    assert probe["max_instant"] == 50 and probe["max_instant_time"] == "2026-03-01T10:03:00.000Z"
+    assert probe["max_average"] == pytest.approx(math.sqrt(1300), rel=1e-6)
+    assert probe["max_average_time"] == "2026-03-01T10:06:00.000Z"
+    assert probe["coverage"] == 1 and probe["partial"] is False
+    assert probe["percent"] == pytest.approx(100 * math.sqrt(1300) / reference, rel=1e-6)  # 41.0 %
+    assert probe["ratio"] == pytest.approx(1300 / reference ** 2, rel=1e-6)
+    assert probe["time_above_s"] == 0
+    assert out["spatial_average"] is None and out["failed"] is False
+
+
+def test_failed_readings_are_gaps_and_short_logs_are_partial(tmp_path):
+    # Thirty minutes needed, six logged: the whole log's average, partial; the
+    # failed second counts for nothing.
+    log = write_log(tmp_path / "gap.csv", [20.0] * 361, failed={100})
+    out = json.loads(run(log, "--standard", "icnirp-2020-public", "--frequency", "900MHz", "--format",
+                         "json").stdout)
+    (probe,) = out["probes"]
+    assert probe["failed"] == 1 and probe["partial"] is True
+    assert probe["coverage"] == pytest.approx(359 / 1800)
+    assert probe["max_average"] == pytest.approx(20)
+    assert probe["max_average_time"] == "2026-03-01T10:06:00.000Z"
+
+
+def test_a_plane_wave_equivalent_is_said_in_every_form(tmp_path):
+    log = step(tmp_path)
+    args = (log, "--standard", "fcc-public", "--frequency", "2.45GHz")
+    text = run(*args).stdout
+    assert "plane-wave equivalent" in text and "47 CFR 1.1310, Table 1 (B)" in text
+    rows = list(csv.DictReader(io.StringIO(run(*args, "--format", "csv").stdout)))
+    assert rows[0]["plane_wave"] == "1"
+    assert float(rows[0]["reference"]) == pytest.approx(math.sqrt(10 * 120 * math.pi))  # 61.4 V/m from 1 mW/cm2
+    assert json.loads(run(*args, "--format", "json").stdout)["probes"][0]["reference"]["plane_wave"] is True
+
+
+def test_power_density_logs_are_converted_to_watts_per_square_metre(tmp_path):
+    log = write_log(tmp_path / "s.csv", [0.1] * 180 + [0.3] * 181, units="mW/cm\u00b2")
+    out = json.loads(run(log, "--standard", "fcc-occupational", "--frequency", "100MHz", "--format",
+                         "json").stdout)
+    (probe,) = out["probes"]
+    assert probe["reference"]["units"] == "W/m2" and probe["reference"]["value"] == pytest.approx(10)
+    assert probe["max_average"] == pytest.approx(2.0)  # (1 W/m2 + 3 W/m2) / 2
+    assert probe["percent"] == pytest.approx(20) and probe["ratio"] == pytest.approx(0.2)
+
+
+def test_several_points_get_a_spatial_average(tmp_path):
+    a = write_log(tmp_path / "a.csv", [10.0] * 361)
+    b = write_log(tmp_path / "b.csv", [30.0] * 361)
+    out = json.loads(run(a, b, "--standard", "icnirp-1998-public", "--frequency", "900MHz", "--format",
+                         "json").stdout)
+    assert [p["probe"] for p in out["probes"]] == ["a", "b"]
+    assert out["spatial_average"]["points"] == 2
+    assert out["spatial_average"]["value"] == pytest.approx(math.sqrt(500))  # root of the mean of 100 and 900
+    # One log of two probes (a probe column) is two points as well.
+    both = tmp_path / "both.csv"
+    with open(str(both), "w") as f:
+        f.write(open(a).read() + "".join(open(b).readlines()[1:]))
+    one = write_log(tmp_path / "p1.csv", [10.0] * 361, probe="COM3")
+    two = write_log(tmp_path / "p2.csv", [30.0] * 361, probe="COM4")
+    out = json.loads(run(one, two, "--standard", "icnirp-1998-public", "--frequency", "900MHz", "--format",
+                         "json").stdout)
+    assert [p["probe"] for p in out["probes"]] == ["COM3", "COM4"]
+
+
+def test_fail_above_exits_4_after_its_output(tmp_path):
+    log = step(tmp_path)
+    args = (log, "--standard", "icnirp-2020-local-public", "--frequency", "900MHz", "--format", "json")
+    r = run(*args, "--fail-above", "40")  # 41.0 % passes 40
+    assert r.returncode == 4 and json.loads(r.stdout)["failed"] is True
+    assert "passes 40.0 %" in r.stderr
+    assert run(*args, "--fail-above", "42").returncode == 0
+
+
+@pytest.mark.parametrize("arguments, code, says", [
+    (["--frequency", "900MHz"], 1, "needs --standard"),
+    (["--standard", "icnirp-2020-public"], 1, "needs --frequency"),
+    (["--standard", "nobody", "--frequency", "900MHz"], 1, 'no exposure standard "nobody"'),
+    (["--standard", "icnirp-2020-public", "--frequency", "50kHz"], 1, "50 kHz lies outside the bands"),
+    (["--standard", "fcc-public", "--frequency", "fast"], 1, '"fast" is not a frequency'),
+    (["--standard", "fcc-public", "--frequency", "1GHz", "--format", "xml"], 1, "text, csv, json"),
+    (["--standard", "fcc-public", "--frequency", "1GHz", "--fail-above", "x"], 1, "--fail-above"),
+])
+def test_wrong_settings_are_usage_errors(tmp_path, arguments, code, says):
+    r = run(step(tmp_path), *arguments)
+    assert r.returncode == code and says in r.stderr, r.stderr
+
+
+def test_logs_it_cannot_use_are_file_errors(tmp_path):
+    settings = ("--standard", "fcc-public", "--frequency", "1GHz")
+    counts = write_log(tmp_path / "counts.csv", [5.0] * 10, units="counts")
+    r = run(counts, *settings)
+    assert r.returncode == 3 and 'the units "counts" are not a field strength' in r.stderr
+    bad = tmp_path / "bad.csv"
+    bad.write_text(HEADER + "yesterday,0,1,2,3,4,V/m,0\n")
+    r = run(bad, *settings)
+    assert r.returncode == 3 and "bad.csv:2: the time \"yesterday\"" in r.stderr
+    r = run(tmp_path / "absent.csv", *settings)
+    assert r.returncode == 3 and "cannot be opened" in r.stderr
+    mixed = tmp_path / "mixed.csv"
+    mixed.write_text(HEADER + "%s,0,1,1,1,1,V/m,0\n%s,1,1,1,1,1,A/m,0\n" % (stamp(0), stamp(1)))
+    r = run(mixed, *settings)
+    assert r.returncode == 3 and "measure different quantities" in r.stderr
+    assert run(step(tmp_path), "--report", tmp_path / "no" / "r.html", *settings).returncode == 3
+
+
+def test_a_log_of_zelprobe_read(tmp_path):
+    log = tmp_path / "read.csv"
+    made = subprocess.run([CLI, "read", "--count", "5", "--interval", "0", "--csv", str(log), "--format", "none"],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          universal_newlines=True, timeout=120)
+    assert made.returncode == 0, made.stderr
+    out = json.loads(run(log, "--standard", "icnirp-2020-public", "--frequency", "900MHz", "--format",
+                         "json").stdout)
+    assert out["probes"][0]["readings"] == 5
+    assert out["probes"][0]["max_instant"] > 0
+
+
+def test_read_with_a_standard_gains_the_running_average(tmp_path):
+    r = subprocess.run([CLI, "read", "--count", "6", "--interval", "0.05", "--format", "csv", "--standard",
+                        "icnirp-2020-public", "--frequency", "900MHz"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    rows = list(csv.DictReader(io.StringIO(r.stdout)))
+    assert list(rows[0])[-3:] == ["average", "percent", "coverage"]
+    assert rows[0]["average"] == "" and float(rows[0]["coverage"]) == 0  # nothing held yet
+
+    def seconds(row):
+        return datetime_seconds(row["time"])
+
+    t0 = seconds(rows[0])
+    for k in range(1, len(rows)):
+        # Each reading holds until the next: the time-weighted root mean square so far.
+        spans = [(seconds(rows[j + 1]) - seconds(rows[j]), float(rows[j]["combined"])) for j in range(k)]
+        covered = sum(d for d, _ in spans)
+        expected = math.sqrt(sum(d * v * v for d, v in spans) / covered)
+        assert float(rows[k]["average"]) == pytest.approx(expected, rel=1e-5)
+        assert float(rows[k]["percent"]) == pytest.approx(100 * expected / 41.25, rel=1e-3)
+        assert float(rows[k]["coverage"]) == pytest.approx((seconds(rows[k]) - t0) / 1800, rel=1e-3)
+
+
+def datetime_seconds(stamp):
+    import datetime
+    return datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%S.%fZ").replace(
+        tzinfo=datetime.timezone.utc).timestamp()
+
+
+@pytest.mark.parametrize("arguments, says", [
+    (["--standard", "icnirp-2020-public"], "needs --frequency"),
+    (["--standard", "icnirp-2020-public", "--frequency", "9kHz"], "9 kHz lies outside the bands"),
+    (["--standard", "fcc-public", "--frequency", "1GHz", "--correction", "rows.csv"], "cannot be --correction's"),
+])
+def test_read_refuses_wrong_exposure_settings(arguments, says):
+    r = subprocess.run([CLI, "read"] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
+    assert r.returncode == 1 and says in r.stderr, r.stderr
+
+
+def test_the_worked_example_of_the_guide(tmp_path):
+    # docs/exposure.md: 15 minutes of 10 V/m, 15 of 50 V/m, icnirp-2020-public at 900 MHz.
+    log = write_log(tmp_path / "step.csv", [10.0] * 900 + [50.0] * 901)
+    with open(log) as f:  # one reading a second for half an hour: hours in the stamps
+        rows = f.read().splitlines()
+    with open(log, "w") as f:
+        f.write(rows[0] + "\n")
+        for s, row in enumerate(rows[1:]):
+            f.write("2026-03-01T%02d:%02d:%02d.000Z" % (10 + s // 3600, s // 60 % 60, s % 60) + row[24:] + "\n")
+    text = run(log, "--standard", "icnirp-2020-public", "--frequency", "900MHz").stdout
+    for line in ("E 41.250 V/m, averaged over 30.0 min", "max average         36.056 V/m",
+                 "percent of level    87.4 %", "exposure ratio      0.764", "time above level    15.0 min"):
+        assert line in text, text
+
+
+def test_log_with_a_standard_writes_the_figures_and_keeps_its_files_whole(tmp_path):
+    folder = tmp_path / "logs"
+
+    def log(*extra):
+        return subprocess.run([CLI, "log", "--count", "4", "--interval", "0.05", "--dir", str(folder)] + list(extra),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              universal_newlines=True, timeout=120)
+
+    settings = ("--standard", "fcc-occupational", "--frequency", "2.45GHz")
+    r = log(*settings)
+    assert r.returncode == 0, r.stderr
+    (name,) = os.listdir(str(folder))
+    with open(str(folder / name)) as f:
+        rows = list(csv.DictReader(f))
+    assert list(rows[0])[-3:] == ["average", "percent", "coverage"] and len(rows) == 4
+    assert rows[0]["average"] == "" and float(rows[-1]["average"]) > 0
+    # 137.3 V/m: the plane-wave equivalent of 5 mW/cm2
+    assert float(rows[-1]["percent"]) == pytest.approx(100 * float(rows[-1]["average"]) / math.sqrt(50 * 120 * math.pi),
+                                                       rel=1e-3)
+    # Today's file has the figures' columns: a run without them is refused, nothing appended.
+    r = log()
+    assert r.returncode == 3 and "begun with the columns" in r.stderr
+    with open(str(folder / name)) as f:
+        assert len(f.readlines()) == 5
+    assert log(*settings).returncode == 0
+    out = json.loads(run(folder / name, *settings, "--format", "json").stdout)
+    assert out["probes"][0]["readings"] == 8
