@@ -82,6 +82,14 @@ def run_plot(args: argparse.Namespace) -> int:
         return EXIT_USAGE
     from . import _plot
 
+    if args.standard:
+        from . import exposure
+
+        # The standard and the frequency are the command line's; the units are the log's.
+        refused = exposure.explain(args.standard, None, args.frequency)
+        if refused:
+            print("zelprobe plot: %s" % refused, file=sys.stderr)
+            return EXIT_USAGE
     try:
         log = _plot.load_log(*args.log)
         if args.standard:

@@ -185,6 +185,7 @@ def exposure(log: Log, name: str, standard: str, frequency: str) -> Exposure:
             seconds.append(at)
             average.append(now.value)
         level = assessment.level
+        assert level is not None  # for_standard sets it
         reference = level.value / assessment.scale
         label = "%s reference level %.4g %s%s (%s)" % (standard, reference, s.units[0],
                                                         ", plane-wave equivalent" if level.plane_wave else "",

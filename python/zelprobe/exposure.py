@@ -97,13 +97,13 @@ def explain(standard: Optional[str] = None, units: Optional[str] = None,
     return buffer.value.decode("cp1252", errors="replace")
 
 
-def _refuse(fallback: str, **given) -> ExposureError:
+def _refuse(fallback: str, **given: Optional[str]) -> ExposureError:
     return ExposureError(explain(**given) or fallback)
 
 
 def standards() -> List[Tuple[str, str]]:
     """Every standard the library knows: (id, title), in the library's order."""
-    out = []
+    out: List[Tuple[str, str]] = []
     ident, title = ctypes.create_string_buffer(64), ctypes.create_string_buffer(256)
     while _lib().ZELX_ExposureStandard(len(out), ident, len(ident), title, len(title)) == 0:
         out.append((ident.value.decode("ascii"), title.value.decode("cp1252")))
@@ -144,7 +144,7 @@ def reference_level(standard: str, quantity: Union[Quantity, int, str], frequenc
     if _lib().ZELX_ExposureReferenceLevel(_text(standard), int(q), hertz, ctypes.byref(level),
                                           ctypes.byref(seconds), ctypes.byref(plane)) != 0:
         raise _refuse("%s gives no level for %s at %g Hz" % (standard, q.name, hertz), standard=standard,
-                      units=q.units, frequency=hertz)
+                      units=q.units, frequency="%r" % hertz)
     source = ctypes.create_string_buffer(256)
     _lib().ZELX_ExposureSource(_text(standard), int(q), hertz, source, len(source))
     return Level(level.value, q.units, q, seconds.value, bool(plane.value), source.value.decode("cp1252"))
@@ -243,7 +243,7 @@ class Assessment:
     def __enter__(self) -> "Assessment":
         return self
 
-    def __exit__(self, *exc) -> None:
+    def __exit__(self, *exc: object) -> None:
         self.close()
 
     def __del__(self) -> None:

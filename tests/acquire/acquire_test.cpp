@@ -10,10 +10,12 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Text.h"
 #include "acquire/Engine.h"
+#include "acquire/Run.h"
 #include "serve/Monitor.h"
 #include "sinks/LogSink.h"
 #include "sinks/RoundOrder.h"
@@ -213,6 +215,39 @@ TEST(Engine, CommandsRunBetweenReadingsAndReachTheSinks) {
     }
     EXPECT_TRUE(up);
     EXPECT_TRUE(command);
+}
+
+// Writes that take longer in all than a stop by signal may: a busy disk.
+class SlowSink : public Sink {
+public:
+    std::string Name() const override { return "slow"; }
+    bool Open(const Session &, std::string &) override { return true; }
+    Result Write(const Record &r) override {
+        if (r.Kind == RecordKind::Reading) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ++Readings;
+        }
+        return Result::Ok;
+    }
+    std::atomic<int> Readings{0};
+};
+
+TEST(Engine, RunThatEndsByItsCountWritesEveryReadingThroughASlowSink) {
+    auto sink = std::make_shared<SlowSink>();
+    SinkSet set;
+    set.Add(sink);
+    std::string error;
+    ASSERT_TRUE(set.Open(Session(), error));
+    EngineConfig config;
+    config.Probes = {{"Virtual", "SIMULATED"}};
+    config.Interval = 0.01;
+    config.Count = 5;
+    const int code = RunOnEngine(config, set, [](Engine &engine) {
+        EXPECT_TRUE(engine.WaitFinished(Deadline()));
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(sink->Readings.load(), 5);
 }
 
 TEST(Engine, ProbeThatCannotBeCreatedFailsTheOpenWithItsName) {

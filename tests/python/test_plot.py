@@ -196,15 +196,17 @@ def test_standard_draws_the_running_average_and_the_reference_level(tmp_path):
     assert "ICNIRP 2020, Table 6" in reference_label
 
 
-def test_standard_refusals_are_exit_2_with_the_library_reason(tmp_path):
+def test_standard_refusals_exit_as_the_command_line_does_with_the_library_reason(tmp_path):
+    # A standard or frequency refused is a wrong command line (1); units in
+    # the log that no standard measures make the log unusable (3).
     log = write_exposure_log(tmp_path / "step.csv")
     for arguments, says in ((["--standard", "icnirp-2020-public", "--frequency", "50kHz"], "outside the bands"),
                             (["--standard", "nobody", "--frequency", "900MHz"], 'no exposure standard "nobody"')):
         result = run_plot(log, "-o", tmp_path / "out.png", *arguments)
-        assert result.returncode == 2, result.stderr
+        assert result.returncode == 1, result.stderr
         assert says in result.stderr and "Traceback" not in result.stderr
     counts = write_exposure_log(tmp_path / "counts.csv", units="counts")
     result = run_plot(counts, "-o", tmp_path / "out.png", "--standard", "fcc-public", "--frequency", "900MHz")
-    assert result.returncode == 2 and 'the units "counts"' in result.stderr
+    assert result.returncode == 3 and 'the units "counts"' in result.stderr
     result = run_plot(log, "-o", tmp_path / "out.png", "--standard", "fcc-public")
     assert result.returncode == 1 and "go together" in result.stderr

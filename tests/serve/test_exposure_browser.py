@@ -132,9 +132,11 @@ class Monitor(unittest.TestCase):
         wait(self.driver, "averages on the chart", lambda d: int(canvas.get_attribute("data-averages") or 0) >= 3)
         labels = self.driver.execute_script(
             "const c = Chart.getChart(arguments[0]); return c.data.datasets.map((s) => s.label);", canvas)
-        self.assertEqual(labels, ["X", "Y", "Z", "combined", "running average", "reference level"])
+        # "off scale" holds the marks of values drawn at the chart's edge.
+        self.assertEqual(labels, ["X", "Y", "Z", "combined", "off scale", "running average", "reference level"])
         level = self.driver.execute_script(
-            "const s = Chart.getChart(arguments[0]).data.datasets[5].data; return s[s.length - 1].y;", canvas)
+            "const s = Chart.getChart(arguments[0]).data.datasets.find((d) => d.label === 'reference level').data;"
+            " return s[s.length - 1].y;", canvas)
         self.assertEqual(level, 41.25)
 
 

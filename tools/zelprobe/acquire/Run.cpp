@@ -12,6 +12,14 @@ namespace {
 // Of the 2 s a stop may take: the readings under way, then the sinks.
 const auto ProbesBound = std::chrono::milliseconds(1300);
 const auto SinksBound = std::chrono::milliseconds(500);
+// A run that ends by itself (its count or duration reached) owes the sinks
+// every reading it took: a slow disk or a busy machine gets time to drain.
+const auto DrainBound = std::chrono::seconds(30);
+
+std::chrono::steady_clock::duration SinksTime() {
+    if (Host::StopFlag().load()) return SinksBound;
+    return DrainBound;
+}
 
 }  // namespace
 
@@ -33,7 +41,7 @@ int RunOnEngine(EngineConfig config, SinkSet &sinks, const std::function<int(Eng
     engine.Start();
     const int code = watch(engine);
     const bool ended = engine.Stop(Clock::now() + ProbesBound);
-    sinks.Close(Clock::now() + SinksBound);
+    sinks.Close(Clock::now() + SinksTime());
     if (finish) finish(engine);
     if (!ended) Host::QuickExit(code);
     return code;
