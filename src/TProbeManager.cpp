@@ -58,6 +58,31 @@ const Constructor Factory[22] = {
     &Make<TSerialProbe>,
     &Make<TFamilySimulated>,
 };
+
+// A gated call's hold on its probe: taken in the same step as the test that
+// the probe is idle, given back when the call returns (after it has read the
+// results of an operation it waited for), unless a worker that nobody waits
+// for took it over.
+class TGateHold {
+public:
+    explicit TGateHold(TProbeBase *probe) : Probe(probe), Holding(probe->Claim()) {}
+    ~TGateHold() {
+        if (Holding) Probe->Release();
+    }
+    TGateHold(const TGateHold &) = delete;
+    TGateHold &operator=(const TGateHold &) = delete;
+
+    bool Held() const { return Holding; }
+    // Starts an operation that its worker ends, opening the gate itself.
+    void StartUnattended(int operation) {
+        Probe->StartClaimed(operation, 0, TProbeBase::Opener::Worker);
+        Holding = false;
+    }
+
+private:
+    TProbeBase *Probe;
+    bool Holding;
+};
 }  // namespace
 
 TProbeManager::TProbeManager(TErrorHandler *errorHandler) : ErrorHandler(errorHandler) {}
@@ -206,7 +231,8 @@ StatusCode TProbeManager::CreateFamilyProbe(const char *name, TProbeBase *&handl
 StatusCode TProbeManager::InitializeProbe(const void *handle) {
     TProbeBase *probe = FindProbe(handle);
     if (!probe) return Status::BadHandle;
-    if (probe->IsOperationComplete() != 1) return Status::Busy;
+    TGateHold gate(probe);
+    if (!gate.Held()) return Status::Busy;
     return RunAndWait(probe, OpInitialize);
 }
 
@@ -250,14 +276,14 @@ StatusCode TProbeManager::CreateAndInitialize(const char *name, TProbeBase *&han
 
 // ---- Shapes -------------------------------------------------------------
 
+// Called with the gate held; the caller reads the results, then the hold
+// ends and opens the gate.
 StatusCode TProbeManager::RunAndWait(TProbeBase *probe, int operation) {
-    probe->StartOperation(operation);
-    probe->WaitForOperation();
-    return probe->ProbeStatus();
+    return RunAndWait(probe, operation, 0);
 }
 
 StatusCode TProbeManager::RunAndWait(TProbeBase *probe, int operation, int value) {
-    probe->StartOperationWithValue(operation, value);
+    probe->StartClaimed(operation, value, TProbeBase::Opener::Caller);
     probe->WaitForOperation();
     return probe->ProbeStatus();
 }
@@ -266,7 +292,8 @@ StatusCode TProbeManager::RunAndWait(TProbeBase *probe, int operation, int value
     TProbeBase *probe = FindProbe(h);        \
     if (!probe) return Status::BadHandle
 #define ZEL_GATE                             \
-    if (probe->IsOperationComplete() != 1) return Status::Busy
+    TGateHold gate(probe);                   \
+    if (!gate.Held()) return Status::Busy
 
 int TProbeManager::IsOperationComplete(const void *h) {
     TProbeBase *probe = FindProbe(h);
@@ -280,7 +307,8 @@ int TProbeManager::ProbeStatus(const void *h) {
 
 int TProbeManager::InitiateReadField(const void *h) {
     ZEL_FIND(h);
-    if (probe->IsOperationComplete() == 1) probe->StartOperation(OpReadField);
+    TGateHold gate(probe);
+    if (gate.Held()) gate.StartUnattended(OpReadField);
     return Status::Ok;
 }
 
@@ -313,7 +341,7 @@ int TProbeManager::CombinedField(const void *h, float *combined) {
 int TProbeManager::InitiateReadBattery(const void *h) {
     ZEL_FIND(h);
     ZEL_GATE;
-    probe->StartOperation(OpReadBattery);
+    gate.StartUnattended(OpReadBattery);
     return Status::Ok;
 }
 
@@ -334,7 +362,7 @@ int TProbeManager::Battery(const void *h, int *battery) {
 int TProbeManager::InitiateReadTemperature(const void *h) {
     ZEL_FIND(h);
     ZEL_GATE;
-    probe->StartOperation(OpReadTemperature);
+    gate.StartUnattended(OpReadTemperature);
     return Status::Ok;
 }
 
@@ -462,7 +490,7 @@ StatusCode TProbeManager::RunCoefficientOperation(TProbeBase *probe, int operati
     std::string text;
     const StatusCode read = probe->ReadCoefficientFile(fileName, text);
     if (read != Status::Ok) return read;
-    probe->StartOperationWithText(operation, text);
+    probe->StartClaimedWithText(operation, text, TProbeBase::Opener::Caller);
     probe->WaitForOperation();
     return probe->ProbeStatus();
 }

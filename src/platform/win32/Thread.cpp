@@ -15,6 +15,7 @@ struct Thread {
 
 namespace {
 std::atomic<bool> Terminating{false};
+std::atomic<std::size_t> OpenHandles{0};
 
 // Handed to the new thread, which frees it: the handle's owner may close it
 // before the thread has looked at its start block.
@@ -51,6 +52,7 @@ Thread *StartThread(ThreadRoutine routine, void *argument, uint32_t *threadId) {
         return nullptr;
     }
     if (threadId) *threadId = id;
+    OpenHandles.fetch_add(1, std::memory_order_relaxed);
     return thread;
 }
 
@@ -78,7 +80,10 @@ void CloseThread(Thread *thread) {
     // unloads, where a thread that is leaving could not finish.
     if (thread->Handle) CloseHandle(thread->Handle);
     delete thread;
+    OpenHandles.fetch_sub(1, std::memory_order_relaxed);
 }
+
+std::size_t OpenThreadHandles() { return OpenHandles.load(std::memory_order_relaxed); }
 
 void SleepMs(uint32_t ms) { Sleep(ms); }
 
