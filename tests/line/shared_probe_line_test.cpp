@@ -20,8 +20,9 @@
 #if defined(__linux__)
 #include <dirent.h>
 #elif defined(_WIN32)
-#include <tlhelp32.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 #endif
 
 namespace {
