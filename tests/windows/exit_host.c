@@ -5,6 +5,7 @@
  *   exit_host usage               one line to stderr and exit 1, as a usage error
  *   exit_host read                the simulated probe read and removed, exit 0
  *   exit_host running             exit 0 while a reading of the simulated probe runs
+ *                                 (its worker ends about as the process does)
  *   exit_host line LABEL COMn     exit 0 while a reading on COMn waits for a reply
  *                                 that the emulator holds back (left unremoved, the
  *                                 probe goes at unload, after the worker is gone)
