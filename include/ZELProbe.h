@@ -22,9 +22,8 @@
  *    characters. buffer[length-1] is always 0 and all length bytes are
  *    written. A call that fails its lookup or its busy gate writes nothing.
  *  - "Gated" functions refuse with 7 ("Probe Busy") while an operation runs on
- *    the probe (or another thread's gated call holds it) and start nothing;
- *    the others may run at any time and read whatever the running operation
- *    has stored so far.
+ *    the probe and start nothing; the others may run at any time and read
+ *    whatever the running operation has stored so far.
  *  - Units texts may hold the byte 0xB2 (superscript two, Windows-1252).
  *
  * Thread safety
@@ -32,17 +31,20 @@
  *  Each probe runs at most one operation at a time, on a worker thread of its
  *  own; different probes run in parallel. A probe may be shared by several
  *  threads: the busy gate tests that the probe is idle and marks it busy in
- *  one step, so of gated calls made at once on one probe one runs and the
- *  others are refused as on a busy probe (7; ZEL_InitiateReadField 0, nothing
- *  started). A gated call that waits answers with its own operation's
- *  results (the probe stays busy until it has read them); a gated call in
- *  the caller's thread keeps the probe busy while it runs. ZEL_WriteString
+ *  one step, so of calls made at once that start an operation on one probe,
+ *  one starts it and the others are refused as on a busy probe (7;
+ *  ZEL_InitiateReadField 0, nothing started). A gated call that waits answers
+ *  with its own operation's results: the probe stays busy until it has read
+ *  them. A gated call that runs in the caller's thread only looks at the
+ *  gate, so it may overlap an operation started meanwhile. ZEL_WriteString
  *  and ZEL_ReadString are not gated and use the line even during an
  *  operation. The registry of probes has a lock of its own, so several
  *  threads may create, look up and remove probes at once, also while others
  *  call the library. What stays the host's to keep: do not remove a probe
- *  while another thread still calls the library with its handle. All other
- *  combinations are safe.
+ *  while another thread still calls the library with its handle, and do not
+ *  change a probe's tables (ZEL_UseFileCoefficients, ZEL_LoadCorrectionFactors,
+ *  ZEL_CorrectionFrequency) while another thread may start an operation on
+ *  it. All other combinations are safe.
  *
  *  Port lock scope (ZELX_SetPortLockScope): in the default scope, 0, every
  *  single write and every single line read (its waiting included) of every
@@ -136,7 +138,7 @@ ZEL_API int ZEL_CALL ZEL_RemoveProbe(ProbeHandle handle);
 ZEL_API ProbeHandle ZEL_CALL ZEL_FindProbeHandleGivenName(const char *name);
 
 /* Returns 1 when no operation runs (also for an unregistered handle), 0 while
- * one runs or another thread's gated call holds the probe; 8 before any
+ * one runs (until a waiting call has read its results); 8 before any
  * creation. */
 ZEL_API int ZEL_CALL ZEL_IsOperationComplete(ProbeHandle handle);
 

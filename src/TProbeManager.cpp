@@ -294,6 +294,11 @@ StatusCode TProbeManager::RunAndWait(TProbeBase *probe, int operation, int value
 #define ZEL_GATE                             \
     TGateHold gate(probe);                   \
     if (!gate.Held()) return Status::Busy
+// Gated calls that run in the caller's thread only look at the gate: they
+// start no operation, and holding the gate would refuse other threads'
+// starts while they copy a value.
+#define ZEL_GATE_LOOK                        \
+    if (probe->IsOperationComplete() != 1) return Status::Busy
 
 int TProbeManager::IsOperationComplete(const void *h) {
     TProbeBase *probe = FindProbe(h);
@@ -461,7 +466,7 @@ int TProbeManager::SetUnits(const void *h, int units) {
 
 int TProbeManager::QueryRange(const void *h, int *x, int *y, int *z, int *autoRange) {
     ZEL_FIND(h);
-    ZEL_GATE;
+    ZEL_GATE_LOOK;
     return probe->QueryRange(x, y, z, autoRange);
 }
 
@@ -477,7 +482,7 @@ int TProbeManager::AxisEnable(const void *h, int axes) {
 
 int TProbeManager::AxisEnableStatus(const void *h, int *axes) {
     ZEL_FIND(h);
-    ZEL_GATE;
+    ZEL_GATE_LOOK;
     return probe->AxisEnableStatus(axes);
 }
 
@@ -509,7 +514,7 @@ int TProbeManager::AreCoefficientsLoadedCorrectly(const void *h, const char *fil
 
 int TProbeManager::UseFileCoefficients(const void *h, const char *fileName) {
     ZEL_FIND(h);
-    ZEL_GATE;
+    ZEL_GATE_LOOK;
     std::string text;
     const StatusCode read = probe->ReadCoefficientFile(fileName, text);
     if (read != Status::Ok) return read;
@@ -520,13 +525,13 @@ int TProbeManager::UseFileCoefficients(const void *h, const char *fileName) {
 
 int TProbeManager::LoadCorrectionFactors(const void *h, const CorrectionDataStruct *rows, int count) {
     ZEL_FIND(h);
-    ZEL_GATE;
+    ZEL_GATE_LOOK;
     return probe->LoadCorrectionFactors(rows, count);
 }
 
 int TProbeManager::CorrectionFrequency(const void *h, float frequency) {
     ZEL_FIND(h);
-    ZEL_GATE;
+    ZEL_GATE_LOOK;
     return probe->CorrectionFrequency(frequency);
 }
 
@@ -554,7 +559,7 @@ int TProbeManager::ReadStringSynchronous(const void *h, char *buffer, int length
 
 int TProbeManager::LastProbeResponse(const void *h, char *buffer, int length) {
     ZEL_FIND(h);
-    ZEL_GATE;
+    ZEL_GATE_LOOK;
     WriteText(probe->GetLastResponse(), buffer, length);
     return Status::Ok;
 }

@@ -147,7 +147,7 @@ TEST_F(ManagerFixture, GatedCallsOnARunningProbeAnswerBusyAndChangeNothing) {
 }
 
 namespace {
-// Counts how many of its operations and gated calls run at once.
+// Counts how many of its operations run at once.
 class TOverlapProbe : public TProbeBase {
 public:
     StatusCode ReadField() override { return Run(Fields, Status::Ok); }
@@ -157,13 +157,9 @@ public:
     }
     // Each range its own status, so an answer that belongs to another call shows.
     StatusCode SetRange(int range) override { return Run(Ranges, range == 3 ? Status::OverRange : Status::Ok); }
-    StatusCode QueryRange(int *x, int *y, int *z, int *a) override {
-        *x = *y = *z = *a = 1;
-        return Run(Queries, Status::Ok);
-    }
 
     std::atomic<int> Running{0}, MostAtOnce{0};
-    std::atomic<int> Fields{0}, Batteries{0}, Ranges{0}, Queries{0};
+    std::atomic<int> Fields{0}, Batteries{0}, Ranges{0};
     std::atomic<unsigned> Spins{0};
 
 private:
@@ -218,8 +214,10 @@ TEST_F(ManagerFixture, HostThreadsAtOnceRunOneOperationAtATimeAndLosersAreRefuse
                         s = Manager.SetRange(p, 1);
                         break;
                     case Query:
+                        // Looks at the gate only, in this thread.
                         s = Manager.QueryRange(p, &value, &value, &value, &value);
-                        break;
+                        if (s != 0 && s != Status::Busy) ++wrong;
+                        continue;
                 }
                 if (s == expected) {
                     ++started[kind];
@@ -238,7 +236,6 @@ TEST_F(ManagerFixture, HostThreadsAtOnceRunOneOperationAtATimeAndLosersAreRefuse
     // A start that answered 0 ran once; a refused one ran nothing.
     EXPECT_EQ(p->Batteries.load(), started[InitiateBattery] + started[SyncBattery]);
     EXPECT_EQ(p->Ranges.load(), started[RangeRefused] + started[RangeSet]);
-    EXPECT_EQ(p->Queries.load(), started[Query].load());
     // Every worker's handle was closed, none dropped.
     EXPECT_EQ(Platform::OpenThreadHandles(), handlesBefore);
 }
