@@ -22,4 +22,21 @@ namespace ZELProbe
             return Native.ZEL_RemoveProbe(handle) == 0;
         }
     }
+
+    // An assessment of the library, destroyed by its last release as a probe
+    // is removed by ProbeHandle's.
+    internal sealed class ExposureHandle : SafeHandle
+    {
+        public ExposureHandle() : base(IntPtr.Zero, true) { }
+
+        public override bool IsInvalid
+        {
+            get { return handle == IntPtr.Zero; }
+        }
+
+        protected override bool ReleaseHandle()
+        {
+            return Native.ZELX_ExposureDestroy(handle) == 0;
+        }
+    }
 }
