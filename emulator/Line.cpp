@@ -187,9 +187,38 @@ bool Line::Perform(const Transmission &t) {
         if (handler) handler(path);
         return false;
     }
+    // From the moment a reply is due until its last byte goes out, a sound
+    // host waits; anything it sends meanwhile is noted, once per reply.
+    bool watching = t.Replies > 0;
     return PaceBursts(
-        t, [this](std::chrono::steady_clock::time_point next) { return PauseUntil(next); },
+        t,
+        [&](std::chrono::steady_clock::time_point next) {
+            if (watching && InputBefore(next)) {
+                watching = false;
+                std::lock_guard<std::mutex> guard(Lock);
+                State.NoteOverlap();
+            }
+            return PauseUntil(next);
+        },
         [this](char c) { return WriteByte(c); });
+}
+
+bool Line::InputBefore(std::chrono::steady_clock::time_point deadline) const {
+    for (;;) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        timespec wait{};
+        if (left.count() > 0) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+            wait.tv_nsec = static_cast<long>(ns % 1000000000);
+        }
+        struct pollfd fds[2] = {{Master, POLLIN, 0}, {Wake[0], POLLIN, 0}};
+        const int n = ppoll(fds, 2, &wait, nullptr);
+        // A hang-up or the stop ends the watch; the pause that follows
+        // still keeps the pace.
+        if (n > 0) return (fds[0].revents & POLLIN) != 0;
+        if (n == 0 || errno != EINTR) return false;
+    }
 }
 
 void Line::Run() {

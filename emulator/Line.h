@@ -54,6 +54,8 @@ private:
     bool PauseFor(std::chrono::steady_clock::duration d);
     bool PauseUntil(std::chrono::steady_clock::time_point t);
     bool WriteByte(char c);
+    // Waits until deadline; true as soon as the host has sent something.
+    bool InputBefore(std::chrono::steady_clock::time_point deadline) const;
 
     mutable std::mutex Lock;
     mutable std::condition_variable Changed;

@@ -53,7 +53,7 @@ std::size_t BodyLength(const std::string &reply) {
 
 const char *const ControlHelp =
     "model NAME | models | set KEY ARGS | fault [after K] KIND [N|always] [MS] | fault clear | delay MS | "
-    "traffic [FROM] | clear | reset | rate | status";
+    "traffic [FROM] | clear | reset | rate | status | overlaps";
 
 }  // namespace
 
@@ -205,6 +205,11 @@ void Responder::Spoil(FaultKind kind, std::string &reply) {
 
 void Responder::Answer(const std::string &command, uint32_t rate, std::vector<Transmission> &out) {
     Record('<', rate, command);
+    for (const Transmission &earlier : out)
+        if (earlier.Replies > 0) {
+            NoteOverlap();
+            break;
+        }
     std::vector<std::string> replies;
     Current->Handle(command, replies);
     const std::chrono::milliseconds pause = Pending.Pause;
@@ -344,6 +349,7 @@ std::string Responder::Control(const std::string &command, uint32_t lineBaud) {
         Ignored.clear();
         LastRate = 0;
         Noise = 1;
+        Overlaps = 0;
         return "OK reset " + Name;
     }
     if (verb == "rate") {
@@ -356,6 +362,7 @@ std::string Responder::Control(const std::string &command, uint32_t lineBaud) {
                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Delay).count()) +
                " traffic " + std::to_string(TrafficTotal());
     }
+    if (verb == "overlaps") return "OK overlaps " + std::to_string(Overlaps);
     if (verb == "help") return std::string("OK ") + ControlHelp;
     return "ERR unknown command " + verb + "; commands: " + ControlHelp;
 }

@@ -89,6 +89,12 @@ public:
     Model &CurrentModel() { return *Current; }
     const Fault &ActiveFault() const { return Pending; }
     std::chrono::microseconds ResponseDelay() const { return Delay; }
+    // A host spoke while a reply was still due: a command framed behind one
+    // whose reply has not gone out, or bytes that came in (the line tells)
+    // while a reply was being sent. One probe line carries one exchange at
+    // a time, so a sound host never does this unless a reply is late.
+    void NoteOverlap() { ++Overlaps; }
+    std::size_t OverlapCount() const { return Overlaps; }
 
 private:
     bool SelectModel(const std::string &name, std::string &error);
@@ -116,6 +122,7 @@ private:
     std::size_t Dropped = 0;
     uint32_t Noise = 1;         // state of the garbage generator
     uint64_t ReceivedAt = 0;    // stamp for the commands being framed
+    std::size_t Overlaps = 0;
 };
 
 }  // namespace emu

@@ -25,7 +25,9 @@ void Run() {
     const StatusCode s = p.ReadCoefficientFile(FileName.c_str(), text);
     fuzzline::Require(s == Status::Ok || s == Status::CoefficientLength);
     fuzzline::Require(text.compare(0, 2, ":L") == 0);
-    fuzzline::Require((s == Status::Ok) == (static_cast<int>(text.size()) == p.CoefficientLength));
+    // A text of the right length may still be refused: a line that is no plain
+    // decimal, or not one field wide, shifts or spoils the fields after it.
+    fuzzline::Require(s != Status::Ok || static_cast<int>(text.size()) == p.CoefficientLength);
     fuzzline::RequireStatus(p.UseFileCoefficients(&text[0], static_cast<int>(text.size())));
 }
 }  // namespace

@@ -30,7 +30,9 @@ void Run(fuzzline::Input &in) {
     line.Feed(lines);
     fuzzline::RequireStatus(p.ReadProbeCoefficients(p.CoefficientLength, p.CoefficientTimeout));
     const StatusCode compared = p.CheckCoefficients(text);
-    fuzzline::Require(compared == Status::Ok || compared == Status::CoefficientMismatch);
+    // The comparison reads the probe again: a read that fails is its answer.
+    fuzzline::Require(compared == Status::Ok || compared == Status::CoefficientMismatch ||
+                      compared == Status::NoResponse || compared == Status::BadResponse);
     fuzzline::RequireStatus(p.CheckCoefficients(p.LastReply.Get()));
 }
 }  // namespace

@@ -29,12 +29,22 @@
  * Thread safety
  * -------------
  *  Each probe runs at most one operation at a time, on a worker thread of its
- *  own; different probes run in parallel. The registry of probes has a lock
- *  of its own, so several threads may create, look up and remove probes at
- *  once. What stays the host's to keep: do not remove a probe while another
- *  thread still calls the library with its handle, and do not issue two gated
- *  calls on the same probe from two threads at once. All other combinations
- *  are safe.
+ *  own; different probes run in parallel. A probe may be shared by several
+ *  threads: the busy gate tests that the probe is idle and marks it busy in
+ *  one step, so of calls made at once that start an operation on one probe,
+ *  one starts it and the others are refused as on a busy probe (7;
+ *  ZEL_InitiateReadField 0, nothing started). A gated call that waits answers
+ *  with its own operation's results: the probe stays busy until it has read
+ *  them. A gated call that runs in the caller's thread only looks at the
+ *  gate, so it may overlap an operation started meanwhile. ZEL_WriteString
+ *  and ZEL_ReadString are not gated and use the line even during an
+ *  operation. The registry of probes has a lock of its own, so several
+ *  threads may create, look up and remove probes at once, also while others
+ *  call the library. What stays the host's to keep: do not remove a probe
+ *  while another thread still calls the library with its handle, and do not
+ *  change a probe's tables (ZEL_UseFileCoefficients, ZEL_LoadCorrectionFactors,
+ *  ZEL_CorrectionFrequency) while another thread may start an operation on
+ *  it. All other combinations are safe.
  *
  *  Port lock scope (ZELX_SetPortLockScope): in the default scope, 0, every
  *  single write and every single line read (its waiting included) of every
@@ -115,8 +125,8 @@ ZEL_API int ZEL_CALL ZEL_GetErrorDescription(int code, char *buffer, int length)
  * Returns 0; 2 unknown label or nothing detected; 3 port cannot be opened;
  * 20 connection text names no known resource; 22 detected model not driven;
  * 11 null argument; or the probe's initialisation status. Blocks for the
- * initialisation (twice for "QV-Any" / "QL-Any"). Not concurrent-safe with
- * other calls (see Thread safety). */
+ * initialisation (twice for "QV-Any" / "QL-Any"). May run alongside any
+ * other call, from any thread (see Thread safety). */
 ZEL_API int ZEL_CALL ZEL_CreateProbe(const char *name, ProbeHandle *handle, const char *connection,
                                      const char *modelLabel);
 
@@ -129,7 +139,8 @@ ZEL_API int ZEL_CALL ZEL_RemoveProbe(ProbeHandle handle);
 ZEL_API ProbeHandle ZEL_CALL ZEL_FindProbeHandleGivenName(const char *name);
 
 /* Returns 1 when no operation runs (also for an unregistered handle), 0 while
- * one runs; 8 before any creation. */
+ * one runs (until a waiting call has read its results); 8 before any
+ * creation. */
 ZEL_API int ZEL_CALL ZEL_IsOperationComplete(ProbeHandle handle);
 
 /* Returns the status stored by the probe's last operation. Not gated. */

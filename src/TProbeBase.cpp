@@ -13,7 +13,8 @@
 TProbeBase::TProbeBase() { Params.Probe = this; }
 
 TProbeBase::~TProbeBase() {
-    ReplaceThreadHandle(nullptr);
+    Platform::CloseThread(ThreadHandle);
+    ThreadHandle = nullptr;
     Disconnect();
     std::free(ProbeName);
     ProbeName = nullptr;
@@ -286,68 +287,70 @@ void TProbeBase::Pause(uint32_t ms) {
 
 // ---- Engine -------------------------------------------------------------
 
-void TProbeBase::StartOperation(int operation) {
-    Idle.store(0, std::memory_order_relaxed);
-    SetStatus(Status::Ok);
-    HandleLock.Enter();
+bool TProbeBase::TakeIfIdle(bool claim, Platform::Thread *&finished) {
+    TWCSectionGuard guard(HandleLock);
+    finished = nullptr;
+    if (Idle.load(std::memory_order_acquire) != 1) return false;
+    finished = ThreadHandle;
     ThreadHandle = nullptr;
-    HandleLock.Leave();
-    ThreadId = 0;
-    Params.Probe = this;
-    Params.Operation = operation;
-    Params.Value = 0;
-    Launch();
+    if (claim) Idle.store(0, std::memory_order_relaxed);
+    return true;
+}
+
+bool TProbeBase::Claim() {
+    Platform::Thread *finished = nullptr;
+    const bool claimed = TakeIfIdle(true, finished);
+    Platform::CloseThread(finished);
+    return claimed;
+}
+
+void TProbeBase::StartOperation(int operation) {
+    if (Claim()) StartClaimed(operation, 0, Opener::Worker);
 }
 
 void TProbeBase::StartOperationWithValue(int operation, int value) {
-    Idle.store(0, std::memory_order_relaxed);
-    SetStatus(Status::Ok);
-    HandleLock.Enter();
-    ThreadHandle = nullptr;
-    HandleLock.Leave();
-    ThreadId = 0;
-    Params.Probe = this;
-    Params.Operation = operation;
-    Params.Value = value;
-    Launch();
+    if (Claim()) StartClaimed(operation, value, Opener::Worker);
 }
 
 void TProbeBase::StartOperationWithText(int operation, std::string text) {
-    Idle.store(0, std::memory_order_relaxed);
-    SetStatus(Status::Ok);
-    HandleLock.Enter();
-    ThreadHandle = nullptr;
-    HandleLock.Leave();
-    ThreadId = 0;
-    Params.Probe = this;
-    Params.Operation = operation;
-    Params.Value = 0;
+    if (Claim()) StartClaimedWithText(operation, std::move(text), Opener::Worker);
+}
+
+void TProbeBase::StartClaimed(int operation, int value, Opener opener) {
+    // OpSetRange's Range is stored by the worker, which can take it back.
+    Prepare(operation, value, opener);
+    Launch();
+}
+
+void TProbeBase::StartClaimedWithText(int operation, std::string text, Opener opener) {
+    Prepare(operation, 0, opener);
     Params.Text = std::move(text);
     Launch();
 }
 
-void TProbeBase::Launch() {
+void TProbeBase::Prepare(int operation, int value, Opener opener) {
     SetStatus(Status::Ok);
-    uint32_t id = 0;
-    Platform::Thread *thread = Platform::StartThread(&TProbeBase::WorkerEntry, &Params, &id);
-    if (!thread) {
-        // Nothing will ever end this operation: give the probe back.
-        SetStatus(Status::ThreadError);
-        Idle.store(1, std::memory_order_release);
-        return;
-    }
-    HandleLock.Enter();
-    ThreadHandle = thread;
-    HandleLock.Leave();
-    ThreadId = id;
+    Params.Probe = this;
+    Params.Operation = operation;
+    Params.Value = value;
+    Params.OpenedBy = opener;
 }
 
-void TProbeBase::ReplaceThreadHandle(Platform::Thread *thread) {
-    HandleLock.Enter();
-    Platform::Thread *old = ThreadHandle;
+void TProbeBase::Launch() {
+    SetStatus(Status::Ok);
+    // Held until the handle is stored: the worker may end at once, and no
+    // claim may see it idle before its handle can be closed.
+    TWCSectionGuard guard(HandleLock);
+    uint32_t id = 0;
+    Platform::Thread *thread = Platform::StartThread(&TProbeBase::WorkerEntry, &Params, &id);
     ThreadHandle = thread;
-    HandleLock.Leave();
-    Platform::CloseThread(old);
+    ThreadId = id;
+    if (!thread) {
+        // Nothing will ever end this operation: give the probe back, or
+        // leave that to the waiting caller, who finds no worker.
+        SetStatus(Status::ThreadError);
+        if (Params.OpenedBy == Opener::Worker) Idle.store(1, std::memory_order_release);
+    }
 }
 
 void TProbeBase::WorkerEntry(void *parameters) {
@@ -356,12 +359,13 @@ void TProbeBase::WorkerEntry(void *parameters) {
     const int32_t operation = params->Operation;
     const int32_t value = params->Value;
     const std::string text = params->Text;
+    const Opener opener = params->OpenedBy;
     probe->SetStatus(Status::Ok);
     probe->Idle.store(0, std::memory_order_relaxed);
-    probe->RunOperation(operation, value, text);
+    probe->RunOperation(operation, value, text, opener);
 }
 
-void TProbeBase::RunOperation(int32_t operation, int32_t value, const std::string &text) {
+void TProbeBase::RunOperation(int32_t operation, int32_t value, const std::string &text, Opener opener) {
     StatusCode s = Status::Ok;
     try {
         switch (operation) {
@@ -403,7 +407,8 @@ void TProbeBase::RunOperation(int32_t operation, int32_t value, const std::strin
         s = Status::ThreadError;
     }
     SetStatus(s);
-    Idle.store(1, std::memory_order_release);
+    // A waiting caller reads the results first and then opens the gate.
+    if (opener == Opener::Worker) Idle.store(1, std::memory_order_release);
 }
 
 StatusCode TProbeBase::SetRangeKeepingModeOnFailure(int32_t value) {
@@ -421,9 +426,10 @@ void TProbeBase::WaitUntilIdle(uint32_t pollMs) {
 }
 
 uint8_t TProbeBase::IsOperationComplete() {
-    const uint8_t idle = Idle.load(std::memory_order_acquire);
-    if (idle == 1) ReplaceThreadHandle(nullptr);
-    return idle;
+    Platform::Thread *finished = nullptr;
+    const bool idle = TakeIfIdle(false, finished);
+    Platform::CloseThread(finished);
+    return idle ? 1 : 0;
 }
 
 StatusCode TProbeBase::WaitForOperation() {

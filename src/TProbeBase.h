@@ -21,11 +21,16 @@ using CorrectionDataStruct = ZEL_CorrectionDataStruct;
 
 class TProbeBase {
 public:
+    // Who opens the busy gate again once a started operation has ended: its
+    // worker, or the caller that waits for it and reads its results first.
+    enum class Opener { Worker, Caller };
+
     struct ThreadParameters {
         TProbeBase *Probe = nullptr;
         int32_t Operation = 0;
         int32_t Value = 0;
         std::string Text;
+        Opener OpenedBy = Opener::Worker;
     };
 
     TProbeBase();
@@ -103,6 +108,19 @@ public:
     uint8_t GetDetectedFamily(uint8_t *variant) const;
 
     // Engine.
+    //
+    // The busy gate. Claim tests that no operation runs and marks the probe
+    // busy in one step, so that of host threads calling at once exactly one
+    // gets the probe and the others find it busy (false). Like
+    // IsOperationComplete it closes the handle of a worker that has ended.
+    // The starters claim for themselves and start nothing on a busy probe.
+    bool Claim();
+    // The starters' steps on a probe the caller has claimed.
+    void StartClaimed(int operation, int value, Opener opener);
+    void StartClaimedWithText(int operation, std::string text, Opener opener);
+    // Gives back a claim that no worker will give back: after a gated call
+    // in the caller's thread, or once a Caller-opened operation has ended.
+    void Release() { Idle.store(1, std::memory_order_release); }
     uint8_t IsOperationComplete();
     StatusCode WaitForOperation();
     StatusCode ProbeStatus() const { return Status.load(std::memory_order_relaxed); }
@@ -166,18 +184,23 @@ protected:
 
 private:
     static void WorkerEntry(void *parameters);
-    void RunOperation(int32_t operation, int32_t value, const std::string &text);
+    void RunOperation(int32_t operation, int32_t value, const std::string &text, Opener opener);
+    void Prepare(int operation, int value, Opener opener);
     // OpSetRange: Range holds the request while the family runs, and goes
     // back to what it was when the family does not take it.
     StatusCode SetRangeKeepingModeOnFailure(int32_t value);
     void Launch();
 
-    // Swaps the probe's reference to its worker's handle, closing the old one.
-    void ReplaceThreadHandle(Platform::Thread *thread);
+    // Takes the probe's reference to a worker that has ended, if the probe
+    // is idle; with claim, marks it busy in the same step. The caller closes
+    // the reference it gets.
+    bool TakeIfIdle(bool claim, Platform::Thread *&finished);
 
     SleepFunction Sleeper = nullptr;
     void *SleeperContext = nullptr;
-    // Guards ThreadHandle: a host thread may close it (IsOperationComplete)
-    // while another waits on the same worker (a synchronous export).
+    // Guards ThreadHandle and makes claiming one step: held while a claim
+    // tests Idle and while a starter creates the worker and stores its
+    // handle, so that no claim sees a worker's end before its handle is
+    // stored, and no close takes the handle of a newer worker.
     mutable TWCCriticalSection HandleLock;
 };

@@ -58,6 +58,31 @@ const Constructor Factory[22] = {
     &Make<TSerialProbe>,
     &Make<TFamilySimulated>,
 };
+
+// A gated call's hold on its probe: taken in the same step as the test that
+// the probe is idle, given back when the call returns (after it has read the
+// results of an operation it waited for), unless a worker that nobody waits
+// for took it over.
+class TGateHold {
+public:
+    explicit TGateHold(TProbeBase *probe) : Probe(probe), Holding(probe->Claim()) {}
+    ~TGateHold() {
+        if (Holding) Probe->Release();
+    }
+    TGateHold(const TGateHold &) = delete;
+    TGateHold &operator=(const TGateHold &) = delete;
+
+    bool Held() const { return Holding; }
+    // Starts an operation that its worker ends, opening the gate itself.
+    void StartUnattended(int operation) {
+        Probe->StartClaimed(operation, 0, TProbeBase::Opener::Worker);
+        Holding = false;
+    }
+
+private:
+    TProbeBase *Probe;
+    bool Holding;
+};
 }  // namespace
 
 TProbeManager::TProbeManager(TErrorHandler *errorHandler) : ErrorHandler(errorHandler) {}
@@ -206,7 +231,8 @@ StatusCode TProbeManager::CreateFamilyProbe(const char *name, TProbeBase *&handl
 StatusCode TProbeManager::InitializeProbe(const void *handle) {
     TProbeBase *probe = FindProbe(handle);
     if (!probe) return Status::BadHandle;
-    if (probe->IsOperationComplete() != 1) return Status::Busy;
+    TGateHold gate(probe);
+    if (!gate.Held()) return Status::Busy;
     return RunAndWait(probe, OpInitialize);
 }
 
@@ -250,14 +276,14 @@ StatusCode TProbeManager::CreateAndInitialize(const char *name, TProbeBase *&han
 
 // ---- Shapes -------------------------------------------------------------
 
+// Called with the gate held; the caller reads the results, then the hold
+// ends and opens the gate.
 StatusCode TProbeManager::RunAndWait(TProbeBase *probe, int operation) {
-    probe->StartOperation(operation);
-    probe->WaitForOperation();
-    return probe->ProbeStatus();
+    return RunAndWait(probe, operation, 0);
 }
 
 StatusCode TProbeManager::RunAndWait(TProbeBase *probe, int operation, int value) {
-    probe->StartOperationWithValue(operation, value);
+    probe->StartClaimed(operation, value, TProbeBase::Opener::Caller);
     probe->WaitForOperation();
     return probe->ProbeStatus();
 }
@@ -266,6 +292,12 @@ StatusCode TProbeManager::RunAndWait(TProbeBase *probe, int operation, int value
     TProbeBase *probe = FindProbe(h);        \
     if (!probe) return Status::BadHandle
 #define ZEL_GATE                             \
+    TGateHold gate(probe);                   \
+    if (!gate.Held()) return Status::Busy
+// Gated calls that run in the caller's thread only look at the gate: they
+// start no operation, and holding the gate would refuse other threads'
+// starts while they copy a value.
+#define ZEL_GATE_LOOK                        \
     if (probe->IsOperationComplete() != 1) return Status::Busy
 
 int TProbeManager::IsOperationComplete(const void *h) {
@@ -280,7 +312,8 @@ int TProbeManager::ProbeStatus(const void *h) {
 
 int TProbeManager::InitiateReadField(const void *h) {
     ZEL_FIND(h);
-    if (probe->IsOperationComplete() == 1) probe->StartOperation(OpReadField);
+    TGateHold gate(probe);
+    if (gate.Held()) gate.StartUnattended(OpReadField);
     return Status::Ok;
 }
 
@@ -313,7 +346,7 @@ int TProbeManager::CombinedField(const void *h, float *combined) {
 int TProbeManager::InitiateReadBattery(const void *h) {
     ZEL_FIND(h);
     ZEL_GATE;
-    probe->StartOperation(OpReadBattery);
+    gate.StartUnattended(OpReadBattery);
     return Status::Ok;
 }
 
@@ -334,7 +367,7 @@ int TProbeManager::Battery(const void *h, int *battery) {
 int TProbeManager::InitiateReadTemperature(const void *h) {
     ZEL_FIND(h);
     ZEL_GATE;
-    probe->StartOperation(OpReadTemperature);
+    gate.StartUnattended(OpReadTemperature);
     return Status::Ok;
 }
 
@@ -433,7 +466,7 @@ int TProbeManager::SetUnits(const void *h, int units) {
 
 int TProbeManager::QueryRange(const void *h, int *x, int *y, int *z, int *autoRange) {
     ZEL_FIND(h);
-    ZEL_GATE;
+    ZEL_GATE_LOOK;
     return probe->QueryRange(x, y, z, autoRange);
 }
 
@@ -462,7 +495,7 @@ int TProbeManager::AxisEnable(const void *h, int axes) {
 
 int TProbeManager::AxisEnableStatus(const void *h, int *axes) {
     ZEL_FIND(h);
-    ZEL_GATE;
+    ZEL_GATE_LOOK;
     return probe->AxisEnableStatus(axes);
 }
 
@@ -475,7 +508,7 @@ StatusCode TProbeManager::RunCoefficientOperation(TProbeBase *probe, int operati
     std::string text;
     const StatusCode read = probe->ReadCoefficientFile(fileName, text);
     if (read != Status::Ok) return read;
-    probe->StartOperationWithText(operation, text);
+    probe->StartClaimedWithText(operation, text, TProbeBase::Opener::Caller);
     probe->WaitForOperation();
     return probe->ProbeStatus();
 }
@@ -494,7 +527,7 @@ int TProbeManager::AreCoefficientsLoadedCorrectly(const void *h, const char *fil
 
 int TProbeManager::UseFileCoefficients(const void *h, const char *fileName) {
     ZEL_FIND(h);
-    ZEL_GATE;
+    ZEL_GATE_LOOK;
     std::string text;
     const StatusCode read = probe->ReadCoefficientFile(fileName, text);
     if (read != Status::Ok) return read;
@@ -505,13 +538,13 @@ int TProbeManager::UseFileCoefficients(const void *h, const char *fileName) {
 
 int TProbeManager::LoadCorrectionFactors(const void *h, const CorrectionDataStruct *rows, int count) {
     ZEL_FIND(h);
-    ZEL_GATE;
+    ZEL_GATE_LOOK;
     return probe->LoadCorrectionFactors(rows, count);
 }
 
 int TProbeManager::CorrectionFrequency(const void *h, float frequency) {
     ZEL_FIND(h);
-    ZEL_GATE;
+    ZEL_GATE_LOOK;
     return probe->CorrectionFrequency(frequency);
 }
 
@@ -539,7 +572,7 @@ int TProbeManager::ReadStringSynchronous(const void *h, char *buffer, int length
 
 int TProbeManager::LastProbeResponse(const void *h, char *buffer, int length) {
     ZEL_FIND(h);
-    ZEL_GATE;
+    ZEL_GATE_LOOK;
     WriteText(probe->GetLastResponse(), buffer, length);
     return Status::Ok;
 }

@@ -94,7 +94,8 @@ public:
     int LastProbeResponse(const void *h, char *buffer, int length);
 
 private:
-    // Start and wait: the synchronous shape. Returns the stored status.
+    // Start and wait: the synchronous shape, on a probe whose gate the caller
+    // holds. Returns the stored status.
     static StatusCode RunAndWait(TProbeBase *probe, int operation);
     static StatusCode RunAndWait(TProbeBase *probe, int operation, int value);
     static StatusCode RunCoefficientOperation(TProbeBase *probe, int operation, const char *fileName);

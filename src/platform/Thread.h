@@ -1,5 +1,6 @@
 // Worker threads, sleeping and the millisecond tick.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace Platform {
@@ -28,6 +29,10 @@ Thread *RetainThread(Thread *thread);
 // Closes one reference; the last one releases the handle. The thread itself
 // is not stopped.
 void CloseThread(Thread *thread);
+
+// Handles of threads started here that are not yet released, process-wide:
+// a handle that is dropped instead of closed stays counted.
+std::size_t OpenThreadHandles();
 
 void SleepMs(uint32_t ms);
 

@@ -35,6 +35,25 @@ TEST(Engine, WaitReturnsOnceAndThenReportsTheLostHandle) {
     EXPECT_EQ(p.WaitForOperation(), 19);
 }
 
+TEST(Engine, SecondStartOnARunningProbeStartsNothingAndKeepsItsWorker) {
+    THeldProbe p;
+    p.StartOperation(OpReadField);
+    ASSERT_TRUE(WaitFor([&] { return p.Started.load(); }));
+    Platform::Thread *const worker = p.ThreadHandle;
+    const std::size_t handles = Platform::OpenThreadHandles();
+    p.StartOperationWithValue(OpSetRange, 5);
+    p.StartOperation(OpReadBattery);
+    p.StartOperationWithText(OpCheckCoefficients, "text");
+    EXPECT_EQ(p.ThreadHandle, worker);
+    EXPECT_EQ(Platform::OpenThreadHandles(), handles);
+    EXPECT_EQ(p.Range.load(), 0);
+    EXPECT_EQ(p.Params.Operation, OpReadField);
+    p.Released = true;
+    EXPECT_EQ(p.WaitForOperation(), 0);
+    EXPECT_EQ(p.ProbeStatus(), 26);
+    EXPECT_EQ(p.Last.load(), -1);
+}
+
 TEST(Engine, OperationCodesRunTheirOwnSlots) {
     const struct {
         int Operation;

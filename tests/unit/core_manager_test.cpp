@@ -146,6 +146,100 @@ TEST_F(ManagerFixture, GatedCallsOnARunningProbeAnswerBusyAndChangeNothing) {
     EXPECT_EQ(Manager.Field(p, &f, &f, &f, &f), 26);
 }
 
+namespace {
+// Counts how many of its operations run at once.
+class TOverlapProbe : public TProbeBase {
+public:
+    StatusCode ReadField() override { return Run(Fields, Status::Ok); }
+    StatusCode ReadBattery() override {
+        Put(Battery, 50);
+        return Run(Batteries, Status::Ok);
+    }
+    // Each range its own status, so an answer that belongs to another call shows.
+    StatusCode SetRange(int range) override { return Run(Ranges, range == 3 ? Status::OverRange : Status::Ok); }
+
+    std::atomic<int> Running{0}, MostAtOnce{0};
+    std::atomic<int> Fields{0}, Batteries{0}, Ranges{0};
+    std::atomic<unsigned> Spins{0};
+
+private:
+    StatusCode Run(std::atomic<int> &runs, StatusCode result) {
+        const int now = ++Running;
+        for (int seen = MostAtOnce.load(); now > seen && !MostAtOnce.compare_exchange_weak(seen, now);) {
+        }
+        ++runs;
+        // Long enough for other host threads to try their luck meanwhile,
+        // without giving up the processor.
+        for (int i = 0; i < 20000; ++i) Spins.fetch_add(1, std::memory_order_relaxed);
+        --Running;
+        return result;
+    }
+};
+}  // namespace
+
+TEST_F(ManagerFixture, HostThreadsAtOnceRunOneOperationAtATimeAndLosersAreRefused) {
+    auto *p = static_cast<TOverlapProbe *>(Manager.Register(std::make_unique<TOverlapProbe>()));
+    const std::size_t handlesBefore = Platform::OpenThreadHandles();
+    constexpr int Threads = 8, Target = 1000;
+    // Each call's answer when it runs; any call may instead be refused with 7.
+    enum Kind { InitiateField, InitiateBattery, SyncBattery, RangeRefused, RangeSet, Query, Kinds };
+    std::atomic<int> started[Kinds] = {}, ran{0}, wrong{0}, ready{0};
+    const uint32_t since = Platform::TickMs();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            // All at the gate together.
+            ++ready;
+            while (ready.load() < Threads) std::this_thread::yield();
+            for (int k = t; ran.load() < Target && Platform::TickMs() - since < 60000; ++k) {
+                const int kind = k % Kinds;
+                int s = -1, expected = 0, value = -1;
+                switch (kind) {
+                    case InitiateField:
+                        // Answers 0 whether it started a reading or not.
+                        if (Manager.InitiateReadField(p) != 0) ++wrong;
+                        continue;
+                    case InitiateBattery:
+                        s = Manager.InitiateReadBattery(p);
+                        break;
+                    case SyncBattery:
+                        s = Manager.ReadBatterySynchronous(p, &value);
+                        if ((s == 0 && value != 50) || (s == Status::Busy && value != -1)) ++wrong;
+                        break;
+                    case RangeRefused:
+                        s = Manager.SetRange(p, 3);
+                        expected = Status::OverRange;
+                        break;
+                    case RangeSet:
+                        s = Manager.SetRange(p, 1);
+                        break;
+                    case Query:
+                        // Looks at the gate only, in this thread.
+                        s = Manager.QueryRange(p, &value, &value, &value, &value);
+                        if (s != 0 && s != Status::Busy) ++wrong;
+                        continue;
+                }
+                if (s == expected) {
+                    ++started[kind];
+                    ++ran;
+                } else if (s != Status::Busy) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    ASSERT_TRUE(WaitFor([&] { return Manager.IsOperationComplete(p) == 1; }));
+    EXPECT_GE(ran.load(), Target);
+    EXPECT_EQ(p->MostAtOnce.load(), 1);
+    EXPECT_EQ(wrong.load(), 0);
+    // A start that answered 0 ran once; a refused one ran nothing.
+    EXPECT_EQ(p->Batteries.load(), started[InitiateBattery] + started[SyncBattery]);
+    EXPECT_EQ(p->Ranges.load(), started[RangeRefused] + started[RangeSet]);
+    // Every worker's handle was closed, none dropped.
+    EXPECT_EQ(Platform::OpenThreadHandles(), handlesBefore);
+}
+
 TEST_F(ManagerFixture, RemovalWaitsForTheRunningOperation) {
     THeldProbe *p = Add();
     Manager.InitiateReadField(p);

@@ -110,6 +110,7 @@ void PrintHelp() {
            "                              escaped as \\r \\n \\s (blank) \\\\ \\xHH\n"
            "  clear | reset               empty the log | also a fresh model, no fault, default delay\n"
            "  rate | status               the terminal's rate and that of the last command | summary\n"
+           "  overlaps                    how often the host sent while a reply was still due\n"
            "Arguments take the same escapes, so set answer OK\\r\\n answers OK, CR, LF.\n\n"
            "Faults:\n"
            "  noreply   no answer            short    one character fewer\n"

@@ -22,6 +22,7 @@ struct Thread {
 
 namespace {
 std::atomic<bool> Terminating{false};
+std::atomic<std::size_t> OpenHandles{0};
 
 // The default slack of 50 us lets the kernel fire a worker's sleeps and
 // poll time-outs that much late, on every protocol pause of every exchange.
@@ -59,6 +60,7 @@ Thread *StartThread(ThreadRoutine routine, void *argument, uint32_t *threadId) {
         delete thread;
         return nullptr;
     }
+    OpenHandles.fetch_add(1, std::memory_order_relaxed);
     static std::atomic<uint32_t> nextId{1};
     if (threadId) *threadId = nextId.fetch_add(1, std::memory_order_relaxed);
     return thread;
@@ -94,7 +96,10 @@ void CloseThread(Thread *thread) {
     // leaving: joining costs nothing and leaves no thread behind the library.
     if (!thread->Joined) pthread_join(thread->Id, nullptr);
     delete thread;
+    OpenHandles.fetch_sub(1, std::memory_order_relaxed);
 }
+
+std::size_t OpenThreadHandles() { return OpenHandles.load(std::memory_order_relaxed); }
 
 void SleepMs(uint32_t ms) {
     timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};

@@ -15,12 +15,14 @@ struct Thread {
 
 namespace {
 std::atomic<bool> Terminating{false};
+std::atomic<std::size_t> OpenHandles{0};
 
 // Handed to the new thread, which frees it: the handle's owner may close it
 // before the thread has looked at its start block.
 struct StartBlock {
     ThreadRoutine Routine;
     void *Argument;
+    HMODULE Module;
 };
 
 constexpr DWORD WorkerExitCode = 1;
@@ -29,28 +31,50 @@ DWORD WINAPI Trampoline(LPVOID raw) {
     StartBlock *block = static_cast<StartBlock *>(raw);
     const ThreadRoutine routine = block->Routine;
     void *const argument = block->Argument;
+    const HMODULE module = block->Module;
     delete block;
     routine(argument);
+    // Gives back the worker's hold on the library without returning into
+    // it: the unload it may complete unmaps this code.
+    if (module) FreeLibraryAndExitThread(module, WorkerExitCode);
     return WorkerExitCode;
+}
+
+// A worker keeps the library it runs in loaded until it has left its code:
+// once it has marked its probe idle, an unload by the host (which waits only
+// for that) must not unmap the instructions it still runs on its way out.
+// The last worker out completes such an unload. Code linked into the program
+// itself needs no hold (null).
+HMODULE HoldLibrary() {
+    const auto address = reinterpret_cast<LPCSTR>(&Trampoline);
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            address, &module) ||
+        module == GetModuleHandleA(nullptr))
+        return nullptr;
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, address, &module) ? module : nullptr;
 }
 }  // namespace
 
 Thread *StartThread(ThreadRoutine routine, void *argument, uint32_t *threadId) {
     Thread *thread = new (std::nothrow) Thread;
-    StartBlock *block = new (std::nothrow) StartBlock{routine, argument};
+    StartBlock *block = new (std::nothrow) StartBlock{routine, argument, nullptr};
     if (!thread || !block) {
         delete thread;
         delete block;
         return nullptr;
     }
+    block->Module = HoldLibrary();
     DWORD id = 0;
     thread->Handle = CreateThread(nullptr, 0, &Trampoline, block, 0, &id);
     if (!thread->Handle) {
+        if (block->Module) FreeLibrary(block->Module);
         delete block;
         delete thread;
         return nullptr;
     }
     if (threadId) *threadId = id;
+    OpenHandles.fetch_add(1, std::memory_order_relaxed);
     return thread;
 }
 
@@ -78,7 +102,10 @@ void CloseThread(Thread *thread) {
     // unloads, where a thread that is leaving could not finish.
     if (thread->Handle) CloseHandle(thread->Handle);
     delete thread;
+    OpenHandles.fetch_sub(1, std::memory_order_relaxed);
 }
+
+std::size_t OpenThreadHandles() { return OpenHandles.load(std::memory_order_relaxed); }
 
 void SleepMs(uint32_t ms) { Sleep(ms); }
 

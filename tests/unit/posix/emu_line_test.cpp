@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "Line.h"
 #include "emu_client.h"
@@ -69,6 +70,27 @@ TEST(EmuLine, SplitAndSlowRepliesArriveWhole) {
         client.Write("TC\r");
         EXPECT_EQ(client.ReadLine(), ":TC 023\r") << fault;
     }
+}
+
+TEST(EmuLine, CommandSentWhileAReplyIsDueIsCountedOnce) {
+    emu::Line line("echo");
+    PtyClient client(line.SlavePath(), 9600);
+    for (const char *command : {"a\r", "b\r"}) {
+        client.Write(command);
+        EXPECT_EQ(client.ReadLine(), command);
+    }
+    EXPECT_EQ(line.Control("overlaps"), "OK overlaps 0");
+    // The reply to c is due for ten minutes; d and e come in meanwhile.
+    ASSERT_EQ(line.Control("fault late 1 600000"), "OK fault late 1");
+    client.Write("c\r");
+    ASSERT_TRUE(line.WaitForTraffic(6, milliseconds(5000)));
+    client.Write("d\r");
+    client.Write("e\r");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string answer;
+    while ((answer = line.Control("overlaps")) == "OK overlaps 0" && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(milliseconds(1));
+    EXPECT_EQ(answer, "OK overlaps 1");
 }
 
 TEST(EmuLine, VanishingHangsUpThePortAndComesBackOnAFreshTerminal) {

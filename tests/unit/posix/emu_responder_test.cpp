@@ -257,6 +257,7 @@ TEST(EmuControl, CommandsAnswerOkOrErr) {
         {"reset", "OK reset echo"},
         {"rate", "OK rate 4800 last 0 model 9600"},
         {"status", "OK status model echo baud 9600 rate 4800 fault none delay 2 traffic 0"},
+        {"overlaps", "OK overlaps 0"},
     };
     for (const auto &c : cases) {
         Responder r(c.Model);
@@ -290,6 +291,39 @@ TEST(EmuControl, ResetRestoresModelFaultsDelayAndEmptiesTheLog) {
     const auto out = Feed(r, "B\r");
     EXPECT_EQ(Sent(out), ":B3.950\r");
     EXPECT_EQ(out[0].Bursts[0].Pause, Responder::DefaultDelay);
+}
+
+TEST(EmuOverlaps, CommandFramedBehindAnUnsentReplyIsCountedUntilReset) {
+    const struct {
+        const char *Setup;
+        std::vector<std::string> Reads;
+        const char *Overlaps;
+    } cases[] = {
+        // One exchange after another, or a command split over reads.
+        {"", {"a\r", "b\r"}, "OK overlaps 0"},
+        {"", {"a", "\r"}, "OK overlaps 0"},
+        // Two and three commands in one read: each after the first came
+        // while a reply was due.
+        {"", {"a\rb\r"}, "OK overlaps 1"},
+        {"", {"a\rb\rc\r"}, "OK overlaps 2"},
+        // An unanswered command leaves nothing due.
+        {"fault noreply 1", {"a\rb\r"}, "OK overlaps 0"},
+    };
+    for (const auto &c : cases) {
+        Responder r("echo");
+        if (*c.Setup) {
+            ASSERT_EQ(r.Control(c.Setup, 0).substr(0, 2), "OK");
+        }
+        for (const std::string &bytes : c.Reads) Feed(r, bytes);
+        EXPECT_EQ(r.Control("overlaps", 0), c.Overlaps) << c.Setup << " " << c.Reads.size();
+    }
+    // The line adds what came in while a reply was going out.
+    Responder r("echo");
+    Feed(r, "a\rb\r");
+    r.NoteOverlap();
+    EXPECT_EQ(r.Control("overlaps", 0), "OK overlaps 2");
+    r.Control("reset", 0);
+    EXPECT_EQ(r.Control("overlaps", 0), "OK overlaps 0");
 }
 
 TEST(EmuControl, DefaultsFollowTheLineIntoEveryModel) {

@@ -1,0 +1,54 @@
+/*
+ * A plain C host that leaves in one of the ways hosts leave, for the exit
+ * tests: the process must end with its own exit code and nothing else.
+ *
+ *   exit_host usage               one line to stderr and exit 1, as a usage error
+ *   exit_host read                the simulated probe read and removed, exit 0
+ *   exit_host running             exit 0 while a reading of the simulated probe runs
+ *                                 (its worker ends about as the process does)
+ *   exit_host line LABEL COMn     exit 0 while a reading on COMn waits for a reply
+ *                                 that the emulator holds back (left unremoved, the
+ *                                 probe goes at unload, after the worker is gone)
+ */
+#include <ZELProbe.h>
+#include <stdio.h>
+#include <string.h>
+
+static int Fail(const char *what, int status) {
+    fprintf(stderr, "exit_host: %s: status %d\n", what, status);
+    return 2;
+}
+
+int main(int argc, char **argv) {
+    const char *mode = argc > 1 ? argv[1] : "";
+    ProbeHandle probe = 0;
+    float x, y, z, combined;
+    char answer[256];
+    int s;
+
+    if (strcmp(mode, "usage") == 0) {
+        fputs("exit_host: a usage error\n", stderr);
+        return 1;
+    }
+    if (strcmp(mode, "read") == 0 || strcmp(mode, "running") == 0) {
+        if ((s = ZEL_CreateProbe("exit", &probe, "SIMULATED", "Virtual")) != 0) return Fail("creating", s);
+        if (strcmp(mode, "running") == 0) {
+            if ((s = ZEL_InitiateReadField(probe)) != 0) return Fail("starting a reading", s);
+            return ZEL_IsOperationComplete(probe) == 0 ? 0 : Fail("the reading ended too soon", 0);
+        }
+        if ((s = ZEL_ReadFieldSynchronous(probe, &x, &y, &z, &combined)) != 0) return Fail("reading", s);
+        if ((s = ZEL_RemoveProbe(probe)) != 0) return Fail("removing", s);
+        return 0;
+    }
+    if (strcmp(mode, "line") == 0 && argc > 3) {
+        if ((s = ZEL_CreateProbe("exit", &probe, argv[3], argv[2])) != 0) return Fail("creating", s);
+        /* Every reply from now on comes a minute late: the reading's worker
+         * waits inside a read of the line when the process leaves. */
+        ZEL_WriteString(probe, "\001fault late always 60000\r");
+        if ((s = ZEL_ReadString(probe, answer, (int)sizeof answer)) != 0) return Fail("asking for late replies", s);
+        if ((s = ZEL_InitiateReadField(probe)) != 0) return Fail("starting a reading", s);
+        return 0;
+    }
+    fputs("usage: exit_host usage|read|running|line LABEL COMn\n", stderr);
+    return 1;
+}
