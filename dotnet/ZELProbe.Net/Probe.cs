@@ -262,7 +262,7 @@ namespace ZELProbe
         /// force.</summary>
         public Choices RangeChoices() { return ChoicesOf(0); }
 
-        /// <summary>The units <see cref="SetUnits"/> takes on this probe by name, and the ones in force.</summary>
+        /// <summary>The units <see cref="SetUnits"/> takes on this probe, each with its name, and the units in force.</summary>
         public Choices UnitsChoices() { return ChoicesOf(1); }
 
         // ZELX_CHOICES_RANGE 0, ZELX_CHOICES_UNITS 1: one "CODE\tNAME\n" line per choice.
