@@ -30,8 +30,8 @@ namespace ZELProbe.Tests
             Assert.AreEqual(seconds, got.AveragingSeconds, 1e-9);
             Assert.AreEqual(planeWave, got.PlaneWave);
             Assert.AreEqual(Exposure.UnitsOf(quantity), got.Units);
-            StringAssert.Contains(planeWave ? "plane-wave" : "", got.Source);
-            Assert.IsNotEmpty(got.Source);
+            Assert.AreEqual(planeWave, got.Source.Contains("plane-wave equivalent"), got.Source);
+            StringAssert.StartsWith(standard.StartsWith("fcc") ? "47 CFR" : "ICNIRP 2020", got.Source);
         }
 
         [Test]
