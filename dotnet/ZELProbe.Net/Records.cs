@@ -215,12 +215,11 @@ namespace ZELProbe
             }
         }
 
-        /// <summary>The option of this name (as <see cref="Choice.Name"/> has it, ignoring case),
-        /// or null.</summary>
+        /// <summary>The option of exactly this name, or null. Case counts: "mA/m" is not "MA/m".</summary>
         public Choice Named(string name)
         {
             foreach (Choice c in Options)
-                if (string.Equals(c.Name, name, StringComparison.OrdinalIgnoreCase))
+                if (string.Equals(c.Name, name, StringComparison.Ordinal))
                     return c;
             return null;
         }

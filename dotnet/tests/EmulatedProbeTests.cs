@@ -61,7 +61,8 @@ namespace ZELProbe.Tests
                                           units.Options.Select(c => c.ToString()));
                 Assert.AreEqual("V/m", units.InForce.Name);
 
-                probe.SetUnits(units.Named("MW/CM\u00b2").Code);
+                Assert.IsNull(units.Named("MW/cm\u00b2"), "mega is not milli");
+                probe.SetUnits(units.Named("mW/cm\u00b2").Code);
                 probe.SetRange(3);
                 Assert.AreEqual(3, probe.UnitsChoices().Current);
                 Assert.AreEqual(3, probe.RangeChoices().Current);
