@@ -116,5 +116,41 @@ namespace ZELProbe
         internal static extern int ZELX_SetPortLockScope(int scope);
         [DllImport(Dll, CallingConvention = Convention)]
         internal static extern int ZELX_GetPortLockScope(out int scope);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_GetChoices(ProbeHandle handle, int setting, out int current, [Out] byte[] buffer, int length);
+
+        // ---- exposure assessment
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureStandard(int index, [Out] byte[] id, int idLength, [Out] byte[] title, int titleLength);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureParseFrequency(byte[] text, out double hertz);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureUnits(byte[] units, out int quantity, out double toSI);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureReferenceLevel(byte[] standard, int quantity, double hertz, out double level,
+                                                               out double averagingSeconds, out int planeWave);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureSource(byte[] standard, int quantity, double hertz, [Out] byte[] buffer, int length);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureExplain(byte[] standard, byte[] units, byte[] frequency, [Out] byte[] buffer, int length);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureCreate(int quantity, double reference, double windowSeconds, out ExposureHandle exposure);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureAdd(ExposureHandle exposure, double seconds, double value, int valid);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureAverage(ExposureHandle exposure, double seconds, out double average, out double coverage,
+                                                        out double percent, out double ratio);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureMaximum(ExposureHandle exposure, out double maxInstant, out double maxInstantAt,
+                                                        out double maxAverage, out double maxAverageAt, out double maxAverageCoverage);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposurePercent(ExposureHandle exposure, double value, out double percent, out double ratio);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureTotals(ExposureHandle exposure, out int readings, out int gaps, out double timeAbove,
+                                                       out double covered);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureDestroy(IntPtr exposure);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureSpatialAverage(int quantity, [In] double[] values, int count, out double average);
     }
 }

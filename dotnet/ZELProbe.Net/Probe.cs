@@ -1,5 +1,6 @@
 using System;
 using System.Collections.Generic;
+using System.Globalization;
 using System.Linq;
 using System.Threading;
 using System.Threading.Tasks;
@@ -254,6 +255,32 @@ namespace ZELProbe
             int value;
             ZelProbeException.Check(Native.ZEL_FindPeakedAxis(handle, out value));
             return value;
+        }
+
+        /// <summary>The ranges <see cref="SetRange"/> takes on this probe, each with its name
+        /// (with its full scale where the probe's tables or coefficients give it), and the one in
+        /// force.</summary>
+        public Choices RangeChoices() { return ChoicesOf(0); }
+
+        /// <summary>The units <see cref="SetUnits"/> takes on this probe, each with its name, and the units in force.</summary>
+        public Choices UnitsChoices() { return ChoicesOf(1); }
+
+        // ZELX_CHOICES_RANGE 0, ZELX_CHOICES_UNITS 1: one "CODE\tNAME\n" line per choice.
+        private Choices ChoicesOf(int setting)
+        {
+            var buffer = new byte[4096];
+            int current;
+            ZelProbeException.Check(Native.ZELX_GetChoices(handle, setting, out current, buffer, buffer.Length));
+            var options = new List<Choice>();
+            foreach (string line in Ansi.Decode(buffer).Split(new[] { '\n' }, StringSplitOptions.RemoveEmptyEntries))
+            {
+                int tab = line.IndexOf('\t');
+                int code;
+                if (tab > 0 && int.TryParse(line.Substring(0, tab), NumberStyles.AllowLeadingSign,
+                                            CultureInfo.InvariantCulture, out code))
+                    options.Add(new Choice(code, line.Substring(tab + 1)));
+            }
+            return new Choices(options.AsReadOnly(), current);
         }
 
         // ---- coefficients and correction ----------------------------------------

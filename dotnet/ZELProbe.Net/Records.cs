@@ -1,4 +1,5 @@
 using System;
+using System.Collections.Generic;
 using System.Globalization;
 using System.Runtime.InteropServices;
 
@@ -162,6 +163,66 @@ namespace ZELProbe
         public string CalibrationDate { get; private set; }
         /// <summary>The status of the probe's initialisation, 0 when complete.</summary>
         public int Status { get; private set; }
+    }
+
+    /// <summary>One value a setter takes, with its name: a range ("range 2: up to 31.62 V/m",
+    /// "automatic" for 0) or units ("(V/m)²").</summary>
+    public sealed class Choice
+    {
+        internal Choice(int code, string name)
+        {
+            Code = code;
+            Name = name;
+        }
+
+        /// <summary>The code <see cref="Probe.SetRange"/> or <see cref="Probe.SetUnits"/> takes.</summary>
+        public int Code { get; private set; }
+        /// <summary>Its name.</summary>
+        public string Name { get; private set; }
+
+        /// <inheritdoc/>
+        public override string ToString()
+        {
+            return Code + " " + Name;
+        }
+    }
+
+    /// <summary>The values a probe's range or units setting takes, and the one in force.</summary>
+    public sealed class Choices
+    {
+        internal Choices(IList<Choice> options, int current)
+        {
+            Options = options;
+            Current = current;
+        }
+
+        /// <summary>Every value in the probe's order; empty when the probe family cannot change
+        /// the setting.</summary>
+        public IList<Choice> Options { get; private set; }
+        /// <summary>The code in force (0 for automatic ranging), or -1 when the library does not
+        /// know it.</summary>
+        public int Current { get; private set; }
+
+        /// <summary>The option in force, or null when it is not known or not among the options.</summary>
+        public Choice InForce
+        {
+            get
+            {
+                foreach (Choice c in Options)
+                    if (c.Code == Current)
+                        return c;
+                return null;
+            }
+        }
+
+        /// <summary>The option of exactly this name, or null. Case counts: "mA/m" is not "MA/m".</summary>
+        public Choice Named(string name)
+        {
+            foreach (Choice c in Options)
+                if (string.Equals(c.Name, name, StringComparison.Ordinal))
+                    return c;
+            return null;
+        }
     }
 
     /// <summary>Which lock a port's writes and line reads hold.</summary>

@@ -38,6 +38,39 @@ namespace ZELProbe.Tests
             }
         }
 
+        // A 7124 GRE's ranges by the tops of its model's spans, in the units in
+        // force, and the units of its electric group; a change shows as the one in force.
+        [Test]
+        public void ChoicesNameTheRangesAndUnitsOfA71xxAndTheOnesInForce()
+        {
+            using (var line = new Emulator(1, "--model", "7124GRE", "--field", "3", "4", "12"))
+            using (var probe = new Probe("QV-71xx", line.Com))
+            {
+                probe.Read();
+                Choices ranges = probe.RangeChoices();
+                CollectionAssert.AreEqual(new[]
+                {
+                    "0 automatic", "1 range 1: up to 10 V/m", "2 range 2: up to 31.62 V/m", "3 range 3: up to 100 V/m",
+                    "4 range 4: up to 316.2 V/m",
+                }, ranges.Options.Select(c => c.ToString()));
+                Assert.AreEqual(0, ranges.Current);
+                Assert.AreEqual("automatic", ranges.InForce.Name);
+
+                Choices units = probe.UnitsChoices();
+                CollectionAssert.AreEqual(new[] { "1 V/m", "2 (V/m)\u00b2", "3 mW/cm\u00b2" },
+                                          units.Options.Select(c => c.ToString()));
+                Assert.AreEqual("V/m", units.InForce.Name);
+
+                Assert.IsNull(units.Named("MW/cm\u00b2"), "mega is not milli");
+                probe.SetUnits(units.Named("mW/cm\u00b2").Code);
+                probe.SetRange(3);
+                Assert.AreEqual(3, probe.UnitsChoices().Current);
+                Assert.AreEqual(3, probe.RangeChoices().Current);
+                StringAssert.EndsWith("mW/cm\u00b2", probe.RangeChoices().InForce.Name, "the ranges follow the units");
+                Assert.IsNull(units.Named("A/m"));
+            }
+        }
+
         [Test]
         public void OverRangeThrowsWithTheReadingOrReturnsItWhenAsked()
         {
