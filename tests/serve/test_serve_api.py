@@ -7,8 +7,10 @@ import datetime
 import io
 import json
 import os
+import re
 import shutil
 import socket
+import subprocess
 import tempfile
 import unittest
 
@@ -17,6 +19,7 @@ from servetest import RUNNER, EventStream, Server, run
 
 SKIP = servetest.skip_reason()
 PROBE = "SIMULATED"
+PROMTOOL = shutil.which("promtool") or "/usr/bin/promtool"
 ISO = "%Y-%m-%dT%H:%M:%S.%fZ"
 
 
@@ -569,6 +572,26 @@ class Exposure(unittest.TestCase):
         rows = [row for row in history[PROBE] if len(row) == 8]
         self.assertTrue(rows)
         self.assertEqual(rows[-1][7], 41.25)
+
+    def test_metrics_carry_the_percent_of_the_reference_level_that_promtool_accepts(self):
+        sample = re.compile(r'^zelprobe_exposure_percent\{probe="%s",standard="icnirp-2020-public"\} (\S+)$'
+                            % PROBE, re.M)
+
+        def scrape():
+            text = self.server.request("GET", "/metrics")[2].decode("utf-8")
+            return text if sample.search(text) else None
+
+        text = self.server.wait_for("an exposure sample", scrape)
+        self.assertIn("# TYPE zelprobe_exposure_percent gauge\n", text)
+        self.assertRegex(text, r"# HELP zelprobe_exposure_percent The time average ")
+        percent = float(sample.search(text).group(1))
+        self.assertTrue(0 < percent < 100, percent)  # the simulated field stays below 29 V/m
+        if not os.path.exists(PROMTOOL):
+            servetest.skipping("promtool not found")  # under CTest a failure
+            self.skipTest("promtool not found")
+        r = subprocess.run([PROMTOOL, "check", "metrics"], input=text, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, universal_newlines=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stdout)
 
     def test_wrong_exposure_settings_are_usage_errors(self):
         for arguments, says in ((["--standard", "icnirp-2020-public"], "needs --frequency"),

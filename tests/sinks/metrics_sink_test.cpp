@@ -1,9 +1,12 @@
 // The metrics sink follows the engine's records: what a scrape shows after
-// a probe came up, read, failed, was lost and came back.
+// a probe came up, read, failed, was lost and came back, and the exposure
+// figures of readings annotated against a standard.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MetricsSink.h"
 
@@ -13,7 +16,7 @@ struct Feed {
     MetricsSink Sink;
     std::shared_ptr<Acquire::ProbeIdentity> Id = std::make_shared<Acquire::ProbeIdentity>();
 
-    Feed() {
+    explicit Feed(const std::string &standard = std::string()) : Sink(standard) {
         Acquire::Session session;
         session.Probes = {{"COM5", "QV-71xx"}, {"COM6", "QV-71xx"}};
         std::string error;
@@ -27,7 +30,9 @@ struct Feed {
         Id->Units = "\xb5W/cm\xb2";  // the library's 8-bit text
     }
 
-    void Send(Acquire::RecordKind kind, int status = 0, float combined = 0) {
+    // exposure: the percent the engine annotated the reading with (NaN while
+    // the average has no value); null: a reading without figures.
+    void Send(Acquire::RecordKind kind, int status = 0, float combined = 0, const double *exposure = nullptr) {
         Acquire::Record r;
         r.Kind = kind;
         r.Identity = Id;
@@ -36,6 +41,13 @@ struct Feed {
         r.Combined = combined;
         r.Units = Id->Units;
         r.TimeMs = 1767225600500;
+        if (exposure) {
+            r.HasExposure = true;
+            r.ExposurePercent = *exposure;
+            r.ExposureCoverage = std::isnan(*exposure) ? 0 : 0.5;
+            r.ExposureAverage = *exposure * 0.4125;  // of a 41.25 V/m level
+            r.ExposureReference = 41.25;
+        }
         EXPECT_EQ(Sink.Write(r), Acquire::Sink::Result::Ok);
     }
 
@@ -86,6 +98,71 @@ TEST(MetricsSink, AGapRecordChangesNothing) {
     gap.Dropped = 5;
     EXPECT_EQ(f.Sink.Write(gap), Acquire::Sink::Result::Ok);
     EXPECT_EQ(f.Sink.Text(), before);
+}
+
+// A step of an exposure case: a record of the probe, and for a reading the
+// percent it was annotated with (none: no figures; NaN: no average yet).
+struct Step {
+    Acquire::RecordKind Kind;
+    int Status;
+    bool Annotated;
+    double Percent;
+};
+
+TEST(MetricsSink, ExposurePercentFollowsTheAnnotatedReadings) {
+    const double nan = std::nan("");
+    const Acquire::RecordKind reading = Acquire::RecordKind::Reading;
+    const std::string sample = "zelprobe_exposure_percent{probe=\"COM5\",standard=\"icnirp-2020-public\"} ";
+    struct Case {
+        const char *What;
+        std::string Standard;
+        std::vector<Step> Steps;
+        std::string Shows;  // the sample's value; empty: the family is absent
+    } cases[] = {
+        {"no standard: figures on a record are not shown", "", {{reading, 0, true, 12.5}}, ""},
+        {"annotated reading", "icnirp-2020-public", {{reading, 0, true, 12.5}}, "12.5"},
+        {"the latest reading's figure",
+         "icnirp-2020-public",
+         {{reading, 0, true, 12.5}, {reading, 0, true, 140}},
+         "140"},
+        {"a reading without an average yet", "icnirp-2020-public", {{reading, 0, true, nan}}, ""},
+        {"no stale figure once the average has none",
+         "icnirp-2020-public",
+         {{reading, 0, true, 12.5}, {reading, 0, true, nan}},
+         ""},
+        {"no stale figure from a reading without figures (units that are no field)",
+         "icnirp-2020-public",
+         {{reading, 0, true, 12.5}, {reading, 0, false, 0}},
+         ""},
+        {"a failed reading is a gap the average carries on over",
+         "icnirp-2020-public",
+         {{reading, 0, true, 12.5}, {reading, 9, true, 12}},
+         "12"},
+        {"a lost probe's figure goes",
+         "icnirp-2020-public",
+         {{reading, 0, true, 12.5}, {Acquire::RecordKind::ProbeLost, 9, false, 0}},
+         ""},
+        {"and comes back with its readings",
+         "icnirp-2020-public",
+         {{reading, 0, true, 12.5},
+          {Acquire::RecordKind::ProbeLost, 9, false, 0},
+          {Acquire::RecordKind::ProbeUp, 0, false, 0},
+          {reading, 0, true, 13}},
+         "13"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        Feed f(c.Standard);
+        f.Send(Acquire::RecordKind::ProbeUp);
+        for (const Step &s : c.Steps) f.Send(s.Kind, s.Status, 13, s.Annotated ? &s.Percent : nullptr);
+        const std::string text = f.Sink.Text();
+        if (c.Shows.empty()) {
+            EXPECT_EQ(text.find("zelprobe_exposure_percent"), std::string::npos) << text;
+        } else {
+            EXPECT_TRUE(f.Shows("# TYPE zelprobe_exposure_percent gauge")) << text;
+            EXPECT_TRUE(f.Shows(sample + c.Shows)) << text;
+        }
+    }
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ int RunServe(Context &c) {
         files = std::make_shared<Acquire::LogSink>(logSettings);
         sinks.Add(files, Acquire::LogSink::QueueLimit);
     }
-    auto metrics = std::make_shared<MetricsSink>();
+    auto metrics = std::make_shared<MetricsSink>(assess ? exposure.Standard : std::string());
     sinks.Add(metrics);
     std::shared_ptr<MqttSink> mqtt;
     if (!mqttSettings.Url.empty()) sinks.Add(mqtt = std::make_shared<MqttSink>(mqttSettings));

@@ -136,7 +136,8 @@ std::string MetricsText(const std::vector<ProbeMetrics> &probes, const std::vect
         });
     family(
         "zelprobe_exposure_percent", "gauge",
-        "The time-averaged field as a percentage of the standard's reference level.",
+        "The time average of the combined field over the standard's window, as a percentage of its reference "
+        "level.",
         [](const ProbeMetrics &p) { return p.HasExposure; },
         [&](const ProbeMetrics &p) {
             w.Sample({{"probe", p.Probe}, {"standard", p.Standard}}, p.ExposurePercent);

@@ -1,5 +1,7 @@
 #include "MetricsSink.h"
 
+#include <cmath>
+
 #include "../Text.h"
 
 bool MetricsSink::Open(const Acquire::Session &session, std::string &) {
@@ -31,6 +33,7 @@ Acquire::Sink::Result MetricsSink::Write(const Acquire::Record &r) {
             // A value from before the loss would look current on a dashboard.
             p.HasField = false;
             p.Up = false;
+            p.HasExposure = false;
             break;
         case Acquire::RecordKind::Reading:
             ++p.Readings;
@@ -43,6 +46,14 @@ Acquire::Sink::Result MetricsSink::Write(const Acquire::Record &r) {
                 p.Units = AnsiToUtf8(r.Units);
             } else {
                 ++p.Errors[r.Status];
+            }
+            // Each reading says where the average stands now; one without a
+            // value (nothing of the window covered yet, units that are no
+            // field) leaves no sample rather than an old one.
+            p.HasExposure = !Standard.empty() && r.HasExposure && std::isfinite(r.ExposurePercent);
+            if (p.HasExposure) {
+                p.Standard = Standard;
+                p.ExposurePercent = r.ExposurePercent;
             }
             p.HasLast = true;
             p.Up = r.Usable;
