@@ -105,8 +105,7 @@ std::string StatsJson(const ProbeState &p) {
     const std::string tail = ",\"since\":" + since + ",\"units\":" + units + "}";
     if (s.Count == 0) return "{\"count\":0,\"min\":null,\"max\":null,\"mean\":null" + tail;
     return "{\"count\":" + std::to_string(s.Count) + ",\"min\":" + Json::Number(s.Min) +
-           ",\"max\":" + Json::Number(s.Max) + ",\"mean\":" + Json::Number(s.Sum / static_cast<double>(s.Count)) +
-           tail;
+           ",\"max\":" + Json::Number(s.Max) + ",\"mean\":" + Json::Number(s.Sum / static_cast<double>(s.Count)) + tail;
 }
 
 // JSON has no number for an infinite or undefined value: the value is null,
@@ -411,7 +410,7 @@ private:
         const bool known = method == http::verb::get || method == http::verb::head || method == http::verb::post ||
                            method == http::verb::options || method == http::verb::put ||
                            method == http::verb::delete_ || method == http::verb::patch;
-        const Resource kind = Kind(path);
+        const Resource kind = Server.HasMonitor() || path == "/metrics" ? Kind(path) : Resource::None;
         if (kind == Resource::None) return Fail(http::status::not_found, "no such resource");
         if (!known) return Fail(http::status::not_implemented, "unknown method");
         if (kind == Resource::Command) {
@@ -638,7 +637,10 @@ private:
 // ---- the server ----------------------------------------------------------
 
 HttpServer::HttpServer(asio::io_context &io, Monitor &monitor, ServerSettings settings)
-    : Context(io), Source(monitor), Config(std::move(settings)), Acceptor(io) {}
+    : Context(io), Source(&monitor), Config(std::move(settings)), Acceptor(io) {}
+
+HttpServer::HttpServer(asio::io_context &io, ServerSettings settings)
+    : Context(io), Source(nullptr), Config(std::move(settings)), Acceptor(io) {}
 
 HttpServer::~HttpServer() = default;
 

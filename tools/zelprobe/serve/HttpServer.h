@@ -28,6 +28,9 @@ class EventClient;
 class HttpServer {
 public:
     HttpServer(boost::asio::io_context &io, Monitor &monitor, ServerSettings settings);
+    // Without a monitor: /metrics only (a logger's health), every other
+    // path not found.
+    HttpServer(boost::asio::io_context &io, ServerSettings settings);
     ~HttpServer();
 
     // Binds and listens; false with the system's reason when it cannot.
@@ -46,7 +49,8 @@ public:
 
     // Used by the connections, on the I/O thread.
     const ServerSettings &Settings() const { return Config; }
-    Monitor &Probes() { return Source; }
+    Monitor &Probes() { return *Source; }
+    bool HasMonitor() const { return Source != nullptr; }
     boost::asio::io_context &Io() { return Context; }
     void AddClient(const std::shared_ptr<EventClient> &client);
     void RemoveClient(const std::shared_ptr<EventClient> &client);
@@ -57,7 +61,7 @@ private:
     void Accept();
 
     boost::asio::io_context &Context;
-    Monitor &Source;
+    Monitor *Source;
     ServerSettings Config;
     boost::asio::ip::tcp::acceptor Acceptor;
     std::set<std::shared_ptr<EventClient>> Clients;

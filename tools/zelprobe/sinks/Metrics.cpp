@@ -74,7 +74,8 @@ private:
 
 }  // namespace
 
-std::string MetricsText(const std::vector<ProbeMetrics> &probes, const std::vector<SinkMetrics> &sinks) {
+std::string MetricsText(const std::vector<ProbeMetrics> &probes, const std::vector<SinkMetrics> &sinks,
+                        const std::vector<LogFileMetrics> &logs) {
     std::string out;
     Writer w(out);
     // A family is written only when some probe has a sample for it, so a
@@ -155,6 +156,20 @@ std::string MetricsText(const std::vector<ProbeMetrics> &probes, const std::vect
         for (const SinkMetrics &s : sinks) w.Sample({{"sink", s.Sink}}, static_cast<double>(s.Queued));
         w.Family("zelprobe_sink_dropped_total", "counter", "Records a sink dropped because its queue was full.");
         for (const SinkMetrics &s : sinks) w.Sample({{"sink", s.Sink}}, static_cast<double>(s.Dropped));
+    }
+    if (!logs.empty()) {
+        w.Family("zelprobe_log_rows_held", "gauge", "Rows read but not yet written to the log files.");
+        for (const LogFileMetrics &l : logs) w.Sample({{"dir", l.Dir}}, static_cast<double>(l.Held));
+        w.Family("zelprobe_log_rows_written_total", "counter", "Rows written to the log files.");
+        for (const LogFileMetrics &l : logs) w.Sample({{"dir", l.Dir}}, static_cast<double>(l.Written));
+        bool any = false;
+        for (const LogFileMetrics &l : logs) any = any || l.HasLastRow;
+        if (any) {
+            w.Family("zelprobe_log_last_row_timestamp_seconds", "gauge",
+                     "The time stamp of the newest row synced to the disk.");
+            for (const LogFileMetrics &l : logs)
+                if (l.HasLastRow) w.Sample({{"dir", l.Dir}}, l.LastRowTime);
+        }
     }
     return out;
 }

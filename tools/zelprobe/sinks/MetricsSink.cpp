@@ -73,11 +73,11 @@ Acquire::Sink::Result MetricsSink::Write(const Acquire::Record &r) {
     return Result::Ok;
 }
 
-std::string MetricsSink::Text(const std::vector<SinkMetrics> &sinks) const {
+std::string MetricsSink::Text(const std::vector<SinkMetrics> &sinks, const std::vector<LogFileMetrics> &logs) const {
     std::vector<ProbeMetrics> copy;
     {
         std::lock_guard<std::mutex> hold(Lock);
         copy = Probes;
     }
-    return MetricsText(copy, sinks);
+    return MetricsText(copy, sinks, logs);
 }

@@ -22,8 +22,8 @@ public:
     Result Write(const Acquire::Record &record) override;
 
     // The exposition of every probe named in the session, in their order,
-    // with the given sinks' queues. Formats after letting go of the lock.
-    std::string Text(const std::vector<SinkMetrics> &sinks = {}) const;
+    // with the given sinks' queues and log files' figures. Formats after letting go of the lock.
+    std::string Text(const std::vector<SinkMetrics> &sinks = {}, const std::vector<LogFileMetrics> &logs = {}) const;
 
 private:
     const std::string Standard;
