@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -319,6 +320,147 @@ TEST(LogSink, DayBoundaryUnderTheEngineStartsANewFileWithItsHeader) {
     EXPECT_EQ(before.size() + after.size() - 2, 10u);
     for (std::size_t i = 1; i < before.size(); ++i) EXPECT_EQ(before[i].compare(0, 11, "2026-03-01T"), 0);
     for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i].compare(0, 11, "2026-03-02T"), 0);
+}
+
+// Forwards to the sink it wraps and counts the answers it gave.
+class CountingSink : public Sink {
+public:
+    explicit CountingSink(std::shared_ptr<Sink> inner) : Inner(std::move(inner)) {}
+    std::string Name() const override { return Inner->Name(); }
+    bool Open(const Session &session, std::string &error) override { return Inner->Open(session, error); }
+    Result Write(const Record &r) override {
+        const Result result = Inner->Write(r);
+        ++Calls;
+        return result;
+    }
+    void Flush() override { Inner->Flush(); }
+    TimePoint NextFlush() const override { return Inner->NextFlush(); }
+    void Close() override { Inner->Close(); }
+    std::string Problem() const override { return Inner->Problem(); }
+    std::atomic<int> Calls{0};
+
+private:
+    std::shared_ptr<Sink> Inner;
+};
+
+bool WaitUntil(const std::function<bool()> &condition) {
+    const auto end = Deadline();
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(LogSink, GapOfAQueueThatOverflowedWhileWritingFailsIsNoSignThatWritingWorksAgain) {
+    TempFolder folder;
+    LogSettings settings;
+    settings.Dir = (folder.Path / "logs").string();
+    fs::create_directories(folder.Path);
+    auto files = std::make_shared<CountingSink>(std::make_shared<LogSink>(settings));
+    SinkSet set;
+    set.Add(files, 4);
+    Session session;
+    session.Probes = {{"SIMULATED", "Virtual"}};
+    std::string error;
+    ASSERT_TRUE(set.Open(session, error)) << error;
+    // Nothing can be written: the folder is gone and a file has its name.
+    fs::remove_all(settings.Dir);
+    std::ofstream(settings.Dir) << "in the way\n";
+    auto id = std::make_shared<ProbeIdentity>();
+    id->Key = "SIMULATED";
+    auto reading = [&](std::uint64_t n) {
+        auto r = std::make_shared<Record>();
+        r->Identity = id;
+        r->Sequence = n;
+        r->TimeMs = 1772409600000;
+        return r;
+    };
+    testing::internal::CaptureStderr();
+    set.Start();
+    set.Emit(reading(1));
+    // Five failed tries: the sixth is 1.6 s away, with the row back in the queue.
+    ASSERT_TRUE(WaitUntil([&] { return files->Calls.load() >= 5 && set.Stats()[0].Queued == 1; }));
+    for (std::uint64_t n = 2; n <= 40; ++n) set.Emit(reading(n));
+    // The gap heads the queue now, then the newest rows: the gap is taken,
+    // the next row fails again and goes back.
+    ASSERT_TRUE(WaitUntil([&] { return files->Calls.load() >= 7 && set.Stats()[0].Queued == 3; }));
+    set.Close(std::chrono::steady_clock::now());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("writing again"), std::string::npos) << said;
+    EXPECT_EQ(said.find("holding the readings"), said.rfind("holding the readings")) << said;
+    EXPECT_GT(set.Stats()[0].Dropped, 0u);
+}
+
+TEST(LogSink, SecondWriterOfTheSameFilesIsRefusedAtItsOpenUntilTheFirstCloses) {
+    TempFolder folder;
+    LogSettings settings;
+    settings.Dir = folder.Path.string();
+    Session session;
+    session.Probes = {{"SIMULATED", "Virtual"}};
+    LogSink first(settings), second(settings);
+    std::string error;
+    ASSERT_TRUE(first.Open(session, error)) << error;
+    EXPECT_FALSE(second.Open(session, error));
+    EXPECT_NE(error.find("in use by another writer"), std::string::npos) << error;
+    EXPECT_NE(error.find(LogSink::FileName("SIMULATED", 0).substr(0, 10)), std::string::npos) << error;
+    first.Close();
+    EXPECT_TRUE(second.Open(session, error)) << error;
+    second.Close();
+}
+
+TEST(Engine, StepOfTheWallClockComesAsAClockStepRecordAndIntoTheEventsFile) {
+    TempFolder folder;
+    std::atomic<std::int64_t> shift(0);
+    EngineConfig config;
+    config.Probes = {{"Virtual", "SIMULATED"}};
+    config.Interval = 0.01;
+    config.WallClockMs = [&shift] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count() +
+               shift.load();
+    };
+    LogSettings settings;
+    settings.Dir = folder.Path.string();
+    settings.Sync = 0;
+    auto held = std::make_shared<HeldSink>();
+    SinkSet set;
+    set.Add(held);
+    set.Add(std::make_shared<LogSink>(settings));
+    Session session;
+    session.Probes = {{"SIMULATED", "Virtual"}};
+    std::string error;
+    ASSERT_TRUE(set.Open(session, error)) << error;
+    testing::internal::CaptureStderr();
+    Engine engine(config, set);
+    set.Start();
+    std::atomic<bool> stop(false);
+    int status = 0;
+    ASSERT_EQ(engine.Open(stop, error, status), Engine::OpenResult::Ok) << error;
+    engine.Start();
+    ASSERT_TRUE(held->WaitFor(5));
+    shift.store(-12000);  // the clock is set back 12 s
+    const std::size_t before = held->Taken().size();
+    ASSERT_TRUE(held->WaitFor(before + 5));
+    ASSERT_TRUE(engine.Stop(Deadline()));
+    set.Close(Deadline());
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    std::vector<Record> steps;
+    for (const Record &r : held->Taken())
+        if (r.Kind == RecordKind::ClockStep) steps.push_back(r);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_LT(steps[0].StepMs, -11000);
+    EXPECT_GT(steps[0].StepMs, -13000);
+    EXPECT_NE(said.find("the wall clock stepped back by 12."), std::string::npos) << said;
+    std::vector<std::string> events;
+    for (const auto &entry : fs::directory_iterator(folder.Path))
+        if (entry.path().string().find(".events.jsonl") != std::string::npos)
+            for (const std::string &line : Lines(entry.path())) events.push_back(line);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].find("\"probe\":\"SIMULATED\",\"event\":\"clock_step\",\"step_s\":-1"), std::string::npos)
+        << events[0];
 }
 
 TEST(RoundOrder, RowsComeInRoundsInTheOrderNamedAndEndWithTheFirstFailedRound) {

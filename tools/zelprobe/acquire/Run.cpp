@@ -21,9 +21,20 @@ const auto DrainBound = std::chrono::seconds(30);
 // (looked at often, as a handler sets it); then they close within SinksBound.
 void Drain(SinkSet &sinks) {
     using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + DrainBound;
-    while (!Host::StopFlag().load() && Clock::now() < end)
+    const auto begun = Clock::now(), end = begun + DrainBound;
+    bool told = false;
+    while (!Host::StopFlag().load() && Clock::now() < end) {
         if (sinks.WaitIdle(std::min(end, Clock::now() + std::chrono::milliseconds(50)))) break;
+        // Said once the wait is more than a moment, so the journal shows why
+        // the end takes longer.
+        if (!told && Clock::now() - begun >= std::chrono::milliseconds(500)) {
+            std::fprintf(stderr,
+                         "zelprobe: writing what the outputs hold before the end (at most %d s; Ctrl-C or "
+                         "SIGTERM ends it now)\n",
+                         static_cast<int>(DrainBound.count()));
+            told = true;
+        }
+    }
     sinks.Close(Clock::now() + SinksBound);
 }
 

@@ -159,8 +159,9 @@ int RunServe(Context &c) {
         // As for log: readings that never reached the files fail the run.
         for (const Acquire::SinkStats &s : sinks.Stats())
             if (files && s.Name == files->Name() && s.Queued + s.Dropped > 0 && exit == ExitOk) {
-                std::fprintf(stderr, "zelprobe: %llu readings never reached the files in %s\n",
-                             static_cast<unsigned long long>(s.Queued + s.Dropped), logSettings.Dir.c_str());
+                std::fprintf(stderr, "zelprobe: %llu reading%s never reached the files in %s\n",
+                             static_cast<unsigned long long>(s.Queued + s.Dropped),
+                             s.Queued + s.Dropped == 1 ? "" : "s", logSettings.Dir.c_str());
                 exit = ExitFile;
             }
         if (!ended) Host::QuickExit(exit);
