@@ -360,10 +360,9 @@ TEST(LogSink, GapOfAQueueThatOverflowedWhileWritingFailsIsNoSignThatWritingWorks
     auto files = std::make_shared<CountingSink>(std::make_shared<LogSink>(settings));
     SinkSet set;
     set.Add(files, 4);
-    Session session;
-    session.Probes = {{"SIMULATED", "Virtual"}};
     std::string error;
-    ASSERT_TRUE(set.Open(session, error)) << error;
+    // No probe named at the start, so no file is open when the folder goes.
+    ASSERT_TRUE(set.Open(Session(), error)) << error;
     // Nothing can be written: the folder is gone and a file has its name.
     fs::remove_all(settings.Dir);
     std::ofstream(settings.Dir) << "in the way\n";
