@@ -238,25 +238,31 @@ class SmallDisk:
             subprocess.run(["umount", "-l", self.path], capture_output=True)
 
 
+def end_at_cleanup(test, logger):
+    """A logger a failed test left running is ended with it."""
+    test.addCleanup(lambda: logger.process.poll() is None and logger.process.kill())
+    return logger
+
+
 class LogFixture(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="zelprobe-log-")
         self.logs = os.path.join(self.folder, "logs")
-        self.disk = None
+        self.disks = []
 
     def tearDown(self):
-        if self.disk:
-            self.disk.close()
+        for disk in self.disks:
+            disk.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def small_disk(self):
         """Logs on a disk of their own that the test fills and frees."""
-        self.disks = getattr(self, "disks", 0) + 1
-        self.disk = SmallDisk(os.path.join(self.folder, "disk%d" % self.disks))
-        if not self.disk.mounted:
-            self.skipTest("a small tmpfs cannot be mounted here: " + self.disk.why)
-        self.logs = os.path.join(self.disk.path, "logs")
-        return self.disk
+        disk = SmallDisk(os.path.join(self.folder, "disk%d" % len(self.disks)))
+        self.disks.append(disk)
+        if not disk.mounted:
+            self.skipTest("a small tmpfs cannot be mounted here: " + disk.why)
+        self.logs = os.path.join(disk.path, "logs")
+        return disk
 
     def rows(self):
         return rows_of(self.logs)
@@ -499,7 +505,8 @@ class WriteErrors(LogFixture):
 class FullDisk(LogFixture):
     def test_disk_full_for_a_while_keeps_whole_rows_of_one_writer_that_names_the_file(self):
         disk = self.small_disk()
-        logger = Logger(["--dir", self.logs, "--interval", "0.01", "--sync", "0", "--metrics-listen", "127.0.0.1:0"])
+        logger = end_at_cleanup(self, Logger(["--dir", self.logs, "--interval", "0.01", "--sync", "0",
+                                              "--metrics-listen", "127.0.0.1:0"]))
         metrics = Metrics(logger)
         wait_for("rows", lambda: len(self.rows().get("SIMULATED", [])) > 5)
         # A second logger on the same files is refused at once, in one line.
@@ -539,7 +546,7 @@ class FullDisk(LogFixture):
                 disk = self.small_disk()
                 os.makedirs(self.logs)
                 disk.fill()
-                logger = Logger(["--dir", self.logs, "--interval", "0.01"] + end)
+                logger = end_at_cleanup(self, Logger(["--dir", self.logs, "--interval", "0.01"] + end))
                 wait_for("the drain at the end", lambda: logger.said("before the end"))
                 logger.process.send_signal(signal.SIGTERM)
                 # Within the stop's bound, not after the drain's 30 s.
@@ -550,8 +557,6 @@ class FullDisk(LogFixture):
                 unwritten = int(re.search(r"0 dropped while writing failed, (\d+) not written", err).group(1))
                 self.assertGreaterEqual(unwritten, 3, err)
                 self.assertIn("%d readings never reached the files" % unwritten, err)  # 3 or more
-                disk.close()
-                self.disk = None
 
 class Health(LogFixture):
     def test_metrics_listen_serves_the_families_of_serve_with_the_held_rows_and_the_last_row_on_disk(self):
