@@ -1,6 +1,6 @@
 // `zelprobe exposure LOG.csv...`: time-averaged fields of logged readings as
 // a percentage of an exposure standard's reference levels.
-#include "../Exposure.h"
+#include "../exposure/Exposure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "../Options.h"
-#include "../Status.h"
-#include "../Text.h"
+#include "../common/Options.h"
+#include "../common/Status.h"
+#include "../common/Text.h"
 #include "../serve/Json.h"
 #include "Command.h"
 
