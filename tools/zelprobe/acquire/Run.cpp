@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "../Host.h"
-#include "../Status.h"
+#include "../common/Status.h"
+#include "../host/Host.h"
 
 namespace Acquire {
 

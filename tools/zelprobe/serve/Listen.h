@@ -4,7 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <string>
 
-#include "../Options.h"
+#include "../common/Options.h"
 
 // "HOST:PORT", "[V6]:PORT"; "localhost" stands for 127.0.0.1.
 bool ParseListen(const std::string &text, boost::asio::ip::tcp::endpoint &endpoint);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "../Options.h"
+#include "../common/Options.h"
 
 class MetricsEndpoint {
 public:

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "../Host.h"
 #include "../acquire/Sink.h"
+#include "../host/Host.h"
 #include "Metrics.h"
 
 namespace Acquire {
