@@ -15,12 +15,16 @@ import resource
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
 import urllib.error
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import children  # noqa: E402
 
 CLI = os.environ.get("ZELPROBE_CLI")
 EMU = os.environ.get("ZELPROBE_EMU")
@@ -50,7 +54,7 @@ class SteeredLines:
     """Emulated lines on COM5 onwards whose traffic the test can ask for."""
 
     def __init__(self, *models):
-        self.process = subprocess.Popen([LINES] + list(models), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.process = children.popen([LINES] + list(models), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         universal_newlines=True, bufsize=1)
         self.paths = [self.process.stdout.readline().strip() for _ in models]
         self.ports = ["COM%d" % (5 + i) for i in range(len(models))]
@@ -83,7 +87,7 @@ class Emulator:
         args = [EMU, "--model", model, "--field", "3", "4", "12"]
         args += ["--link", link] if link else []
         args += ["--listen", listen] if listen else []
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        self.process = children.popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         universal_newlines=True)
         self.target = self.process.stdout.readline().strip()
         if not self.target:
@@ -107,7 +111,7 @@ class Logger:
             if limit_file_size:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limit_file_size, limit_file_size))
 
-        self.process = subprocess.Popen([CLI, command] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        self.process = children.popen([CLI, command] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         stdin=subprocess.DEVNULL, universal_newlines=True, env=full,
                                         preexec_fn=limits)
         self.err = []
@@ -238,12 +242,6 @@ class SmallDisk:
             subprocess.run(["umount", "-l", self.path], capture_output=True)
 
 
-def end_at_cleanup(test, logger):
-    """A logger a failed test left running is ended with it."""
-    test.addCleanup(lambda: logger.process.poll() is None and logger.process.kill())
-    return logger
-
-
 class LogFixture(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="zelprobe-log-")
@@ -251,6 +249,9 @@ class LogFixture(unittest.TestCase):
         self.disks = []
 
     def tearDown(self):
+        # A test that failed before stopping its logger must not leave it
+        # reading beside the next test.
+        children.end_all()
         for disk in self.disks:
             disk.close()
         shutil.rmtree(self.folder, ignore_errors=True)
@@ -453,7 +454,7 @@ class LostLines(LogFixture):
                 with self.subTest(command):
                     lines.ask(1, "clear")
                     full = dict(os.environ, **lines.env())
-                    p = subprocess.Popen([CLI, command] + args + probe, stdout=subprocess.DEVNULL,
+                    p = children.popen([CLI, command] + args + probe, stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL, env=full)
                     wait_for("the creation to begin", lambda: lines.ask(1, "commands"))
                     p.send_signal(signal.SIGINT)
@@ -505,8 +506,7 @@ class WriteErrors(LogFixture):
 class FullDisk(LogFixture):
     def test_disk_full_for_a_while_keeps_whole_rows_of_one_writer_that_names_the_file(self):
         disk = self.small_disk()
-        logger = end_at_cleanup(self, Logger(["--dir", self.logs, "--interval", "0.01", "--sync", "0",
-                                              "--metrics-listen", "127.0.0.1:0"]))
+        logger = Logger(["--dir", self.logs, "--interval", "0.01", "--sync", "0", "--metrics-listen", "127.0.0.1:0"])
         metrics = Metrics(logger)
         wait_for("rows", lambda: len(self.rows().get("SIMULATED", [])) > 5)
         # A second logger on the same files is refused at once, in one line.
@@ -546,7 +546,7 @@ class FullDisk(LogFixture):
                 disk = self.small_disk()
                 os.makedirs(self.logs)
                 disk.fill()
-                logger = end_at_cleanup(self, Logger(["--dir", self.logs, "--interval", "0.01"] + end))
+                logger = Logger(["--dir", self.logs, "--interval", "0.01"] + end)
                 wait_for("the drain at the end", lambda: logger.said("before the end"))
                 logger.process.send_signal(signal.SIGTERM)
                 # Within the stop's bound, not after the drain's 30 s.
@@ -633,7 +633,7 @@ class TheDocument(LogFixture):
 
 class ServeWithLog(LogFixture):
     def test_serve_writes_the_same_files(self):
-        p = subprocess.Popen([CLI, "serve", "--listen", "127.0.0.1:0", "--interval", "0.02", "--log", self.logs],
+        p = children.popen([CLI, "serve", "--listen", "127.0.0.1:0", "--interval", "0.02", "--log", self.logs],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
         try:
             self.assertIn("serving", p.stdout.readline())
