@@ -157,9 +157,9 @@ class UnattendedLogger(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="zelprobe-fleet-log-")
         self.logger = fleet.children.popen([servetest.CLI, "log", "--dir", os.path.join(self.folder, "logs"),
-                                        "--interval", "0.2", "--metrics-listen", "127.0.0.1:0"],
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                       universal_newlines=True)
+                                            "--interval", "0.2", "--metrics-listen", "127.0.0.1:0"],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                           stdin=subprocess.DEVNULL, universal_newlines=True)
         self.err = []
         self.pumping = threading.Thread(target=lambda: self.err.extend(self.logger.stderr), daemon=True)
         self.pumping.start()
