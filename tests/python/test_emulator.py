@@ -202,6 +202,14 @@ class CoefficientsAndCorrection(unittest.TestCase):
             r = cli(emu.env(), "coefficients", "check", changed, "--yes", *common)
             self.assertEqual(r.returncode, 2)
             self.assertIn(zelprobe.describe(24), r.stderr)
+            # A mismatch shows both values, each on a line of its own: no bare
+            # CR that would let a terminal print one over the other.
+            self.assertNotIn("\r", r.stderr)
+            lines = r.stderr.splitlines()
+            probe = [l for l in lines if "Coefficient from probe is:" in l]
+            mine = [l for l in lines if "Coefficient from file is:" in l]
+            self.assertEqual((len(probe), len(mine)), (1, 1), r.stderr)
+            self.assertEqual(lines.index(mine[0]), lines.index(probe[0]) + 1, r.stderr)
             r = cli(emu.env(), "coefficients", "write", os.path.join(self.folder, "none.txt"), *common)
             self.assertEqual(r.returncode, 2)
             self.assertIn(zelprobe.describe(23), r.stderr)
