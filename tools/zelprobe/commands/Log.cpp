@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../acquire/Run.h"
+#include "../common/HostMetrics.h"
 #include "../common/LogOptions.h"
 #include "../common/MqttOptions.h"
 #include "../common/ProbeSession.h"
@@ -139,21 +140,8 @@ int RunLog(Context &c) {
         // The port first: when it is taken, no file or probe has been touched.
         endpoint = MetricsEndpoint::Start(
             a, a.Get("metrics-listen", ""),
-            [metrics, mqttSink, files, &sinks] {
-                std::vector<SinkMetrics> queues;
-                std::vector<LogFileMetrics> logs;
-                for (const Acquire::SinkStats &s : sinks.Stats()) {
-                    queues.push_back({s.Name, s.Queued, s.Dropped});
-                    if (s.Name == files->Name()) logs.push_back(files->Figures(s.Queued));
-                }
-                if (mqttSink) {
-                    SinkMetrics m = mqttSink->Metrics();
-                    m.Sink = "mqtt broker";
-                    queues.push_back(m);
-                }
-                return metrics->Text(queues, logs);
-            },
-            error, code);
+            [metrics, mqttSink, files, &sinks] { return HostMetricsText(*metrics, sinks, files, mqttSink); }, error,
+            code);
         if (!endpoint) {
             std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
             return code;

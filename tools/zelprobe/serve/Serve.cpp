@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "../acquire/Engine.h"
+#include "../common/HostMetrics.h"
 #include "../common/LogOptions.h"
 #include "../common/MqttOptions.h"
 #include "../common/ProbeSession.h"
@@ -101,20 +102,7 @@ int RunServe(Context &c) {
     if (!mqttSettings.Url.empty()) sinks.Add(mqtt = std::make_shared<MqttSink>(mqttSettings));
     HttpServer server(io, *monitor, settings);
     // Each scrape: the probes, and what every sink holds back.
-    server.SetMetrics([metrics, mqtt, files, &sinks] {
-        std::vector<SinkMetrics> queues;
-        std::vector<LogFileMetrics> logs;
-        for (const Acquire::SinkStats &s : sinks.Stats()) {
-            queues.push_back({s.Name, s.Queued, s.Dropped});
-            if (files && s.Name == files->Name()) logs.push_back(files->Figures(s.Queued));
-        }
-        if (mqtt) {
-            SinkMetrics m = mqtt->Metrics();
-            m.Sink = "mqtt broker";
-            queues.push_back(m);
-        }
-        return metrics->Text(queues, logs);
-    });
+    server.SetMetrics([metrics, mqtt, files, &sinks] { return HostMetricsText(*metrics, sinks, files, mqtt); });
     // The port first: when it is taken, no probe has been touched.
     if (!server.Listen(error)) {
         std::fprintf(stderr, "zelprobe: cannot listen on %s: %s\n", listen.c_str(), error.c_str());
