@@ -144,6 +144,124 @@ def test_wrong_settings_are_usage_errors(tmp_path, arguments, code, says):
     assert r.returncode == code and says in r.stderr, r.stderr
 
 
+def at(second):
+    """The stamp of second s after 2026-03-01T10:00:00Z, for logs of any length."""
+    return "2026-03-01T%02d:%02d:%02d.000Z" % (10 + second // 3600, second // 60 % 60, second % 60)
+
+
+def write_rows(path, rows, probe="COM3", units="V/m"):
+    """rows: (second, elapsed_s, value), value None for a failed reading; as
+    zelprobe log writes them, with a probe column."""
+    os.makedirs(os.path.dirname(str(path)), exist_ok=True)
+    with open(str(path), "w", encoding="utf-8", newline="") as f:
+        f.write("time,elapsed_s,probe,x,y,z,combined,units,status\n")
+        for second, elapsed, value in rows:
+            if value is None:
+                f.write("%s,%d,%s,,,,,%s,9\n" % (at(second), elapsed, probe, units))
+            else:
+                f.write("%s,%d,%s,0,0,%g,%g,%s,0\n" % (at(second), elapsed, probe, value, value, units))
+    return str(path)
+
+
+def only_failed(tmp_path):
+    return [write_rows(tmp_path / "failed.csv", [(s, s, None) for s in range(600)])]
+
+
+def restart_after_an_hour(tmp_path):
+    # 10 min ending at 60 V/m, no rows for an hour, then a restarted log (elapsed_s from 0) at 1 V/m.
+    rows = [(s, s, 60.0) for s in range(600)] + [(4200 + s, s, 1.0) for s in range(600)]
+    return [write_rows(tmp_path / "restart.csv", rows)]
+
+
+def clock_set_back(tmp_path):
+    # 10 min at 50 V/m, then the clock goes back 10 min for 10 min of 5 V/m.
+    rows = [(s, s, 50.0) for s in range(600)] + [(s, 600 + s, 5.0) for s in range(600)]
+    return [write_rows(tmp_path / "stepped.csv", rows)]
+
+
+def one_probe_at_two_points(tmp_path):
+    # COM3 carried from one point to another, both logged in their own folder at the same times.
+    return [write_rows(tmp_path / folder / "2026-03-01.csv", [(s, s, value) for s in range(1801)])
+            for folder, value in (("north", 10.0), ("south", 40.0))]
+
+
+def gap_free_above_10_ghz(tmp_path):
+    return [write_rows(tmp_path / "mmwave.csv", [(s, s, 20.0) for s in range(601)])]
+
+
+ICNIRP_900 = ("--standard", "icnirp-2020-public", "--frequency", "900MHz")
+
+
+def check_not_decided(out):
+    (probe,) = out["probes"]
+    assert probe["max_average"] is None and probe["decision"]["statement"] == "not decided"
+    assert out["decision"]["statement"] == "not decided" and out["failed"] is False
+    assert out["decision"]["text"].startswith("Not decided: nothing was measured")
+
+
+def check_restart(out):
+    (probe,) = out["probes"]
+    # The last 60 V/m reading holds one interval (1 s), not the hour without rows.
+    assert probe["time_above_s"] == pytest.approx(600)
+    assert probe["max_average"] == pytest.approx(60)
+    assert probe["coverage"] == pytest.approx(600 / 1800) and probe["partial"] is True
+    assert probe["readings"] == 1200 and probe["failed"] == 0
+
+
+def check_two_points(out):
+    names = [p["probe"] for p in out["probes"]]
+    assert len(names) == 2 and names[0].startswith("COM3 (") and names[0].endswith("north)"), names
+    assert [p["max_average"] for p in out["probes"]] == [pytest.approx(10), pytest.approx(40)]
+    assert out["spatial_average"]["points"] == 2
+    assert out["spatial_average"]["value"] == pytest.approx(math.sqrt((100 + 1600) / 2))
+    assert out["probes"][1]["percent"] == pytest.approx(100 * 40 / 41.25)  # 97.0 %, above 90 %
+    assert out["failed"] is True
+
+
+def check_full_coverage(out):
+    (probe,) = out["probes"]
+    # 68 / 30^1.05 min = 114.77 s: a window that needs no rounding to be whole.
+    assert probe["reference"]["averaging_s"] == pytest.approx(60 * 68 / 30 ** 1.05)
+    assert probe["coverage"] == 1 and probe["partial"] is False
+
+
+# The surveys that once gave a compliance answer that does not hold up, each
+# with the answer it must give: (logs, settings, exit code, what stderr says, check of the json).
+SURVEYS = [
+    pytest.param(only_failed, ICNIRP_900 + ("--fail-above", "100"), 5, "Not decided: nothing was measured",
+                 check_not_decided,
+                 id="an unmeasured site is not decided, never passed"),
+    pytest.param(restart_after_an_hour, ICNIRP_900, 0, "", check_restart,
+                 id="a reading never holds across a restart or a long gap"),
+    pytest.param(clock_set_back, ICNIRP_900 + ("--fail-above", "100"), 3, "the time steps back", None,
+                 id="a clock set back inside a file is refused, never sorted in"),
+    pytest.param(one_probe_at_two_points, ICNIRP_900 + ("--fail-above", "90"), 4, "", check_two_points,
+                 id="one probe in two folders is two points"),
+    pytest.param(gap_free_above_10_ghz, ("--standard", "icnirp-1998-occupational", "--frequency", "30GHz"), 0, "",
+                 check_full_coverage, id="a gap-free log is whole whatever the window's rounding"),
+]
+
+
+@pytest.mark.parametrize("logs, settings, code, says, check", SURVEYS)
+def test_survey_answers_hold_up(tmp_path, logs, settings, code, says, check):
+    r = run(*logs(tmp_path), *settings, "--format", "json")
+    assert r.returncode == code, r.stdout + r.stderr
+    assert says in r.stderr, r.stderr
+    if check:
+        check(json.loads(r.stdout))
+
+
+def test_an_unmeasured_site_says_not_decided_in_every_form(tmp_path):
+    (log,) = only_failed(tmp_path)
+    report = tmp_path / "report.html"
+    r = run(log, *ICNIRP_900, "--fail-above", "100", "--report", report)
+    assert r.returncode == 5
+    assert r.stdout.splitlines()[0].startswith("Not decided: nothing was measured"), r.stdout
+    rows = list(csv.DictReader(io.StringIO(run(log, *ICNIRP_900, "--format", "csv").stdout)))
+    assert rows[0]["statement"] == "not decided" and rows[0]["max_average"] == ""
+    assert "Not decided: nothing was measured" in report.read_text()
+
+
 def test_logs_it_cannot_use_are_file_errors(tmp_path):
     settings = ("--standard", "fcc-public", "--frequency", "1GHz")
     counts = write_log(tmp_path / "counts.csv", [5.0] * 10, units="counts")
@@ -160,6 +278,10 @@ def test_logs_it_cannot_use_are_file_errors(tmp_path):
     r = run(mixed, *settings)
     assert r.returncode == 3 and "measure different quantities" in r.stderr
     assert run(step(tmp_path), "--report", tmp_path / "no" / "r.html", *settings).returncode == 3
+    folder = tmp_path / "survey"
+    folder.mkdir()
+    r = run(folder, *settings)
+    assert r.returncode == 3 and "survey: is a folder, not a log" in r.stderr, r.stderr
 
 
 def test_a_log_of_zelprobe_read(tmp_path):
