@@ -138,6 +138,13 @@ def test_fail_above_exits_4_after_its_output(tmp_path):
     (["--standard", "fcc-public", "--frequency", "fast"], 1, '"fast" is not a frequency'),
     (["--standard", "fcc-public", "--frequency", "1GHz", "--format", "xml"], 1, "text, csv, json"),
     (["--standard", "fcc-public", "--frequency", "1GHz", "--fail-above", "x"], 1, "--fail-above"),
+    (["--standard", "icnirp-2020-public", "--frequency", "50kHz-6GHz"], 1,
+     "the frequency range 50 kHz to 6 GHz leaves the bands of icnirp-2020-public (100 kHz to 300 GHz)"),
+    (["--standard", "icnirp-2020-public", "--frequency", "6GHz-80MHz"], 1, "starts above its end"),
+    (["--standard", "fcc-public", "--frequency", "1GHz", "--uncertainty", "2"], 1, "--uncertainty needs"),
+    (["--standard", "fcc-public", "--frequency", "1GHz", "--uncertainty", "30dB"], 1, "--uncertainty needs"),
+    (["--standard", "fcc-public", "--frequency", "1GHz", "--decision", "strict"], 1,
+     "--decision is one of simple, guard-band, non-binary"),
 ])
 def test_wrong_settings_are_usage_errors(tmp_path, arguments, code, says):
     r = run(step(tmp_path), *arguments)
@@ -329,6 +336,7 @@ def datetime_seconds(stamp):
     (["--standard", "icnirp-2020-public"], "needs --frequency"),
     (["--standard", "icnirp-2020-public", "--frequency", "9kHz"], "9 kHz lies outside the bands"),
     (["--standard", "fcc-public", "--frequency", "1GHz", "--correction", "rows.csv"], "cannot be --correction's"),
+    (["--standard", "fcc-public", "--frequency", "1GHz-300GHz"], "leaves the bands of fcc-public (300 kHz to 100 GHz)"),
 ])
 def test_read_refuses_wrong_exposure_settings(arguments, says):
     r = subprocess.run([CLI, "read"] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -378,3 +386,118 @@ def test_log_with_a_standard_writes_the_figures_and_keeps_its_files_whole(tmp_pa
     assert log(*settings).returncode == 0
     out = json.loads(run(folder / name, *settings, "--format", "json").stdout)
     assert out["probes"][0]["readings"] == 8
+
+
+def constant(tmp_path, value, name="constant.csv"):
+    # Six minutes of one value: shorter than ICNIRP 2020's 30 minutes, so the
+    # highest average is the whole log's, the value itself.
+    return write_log(tmp_path / name, [value] * 361)
+
+
+# A constant 33 V/m is 80 % of ICNIRP 2020's 41.25 V/m at 900 MHz, 45 V/m is
+# 109.09 %. The bounds of a field strength's percent with U dB are p / 10^(U/20)
+# and p * 10^(U/20): 2 dB is a factor 1.258925, 1.5 dB 1.188502, 0.5 dB
+# 1.059254; 20 % of the field is a factor 1.2 (20 log10 1.2 = 1.584 dB).
+DECISIONS = [
+    # value, options, exit code, statement, lower %, upper %
+    (33.0, ["--uncertainty", "2dB"], 5, "conditionally within", 80 / 1.258925, 80 * 1.258925),
+    (33.0, ["--uncertainty", "2dB", "--decision", "guard-band"], 4, "exceeds", 80 / 1.258925, 80 * 1.258925),
+    (33.0, ["--uncertainty", "2dB", "--decision", "simple"], 0, "within", 80 / 1.258925, 80 * 1.258925),
+    (33.0, ["--uncertainty", "1.5dB"], 0, "within", 80 / 1.188502, 80 * 1.188502),
+    (33.0, ["--uncertainty", "20%"], 0, "within", 80 / 1.2, 96.0),
+    (33.0, ["--uncertainty", "2dB", "--fail-above", "90"], 5, "conditionally within", 80 / 1.258925,
+     80 * 1.258925),
+    (45.0, ["--uncertainty", "2dB"], 5, "conditionally exceeds", 109.0909 / 1.258925, 109.0909 * 1.258925),
+    (45.0, ["--uncertainty", "0.5dB"], 4, "exceeds", 109.0909 / 1.059254, 109.0909 * 1.059254),
+    (45.0, ["--fail-above", "100"], 4, "exceeds", 109.0909, 109.0909),
+    (33.0, [], 0, "within", 80.0, 80.0),
+]
+
+
+@pytest.mark.parametrize("value, options, code, statement, lower, upper", DECISIONS)
+def test_the_statement_is_decided_with_the_uncertainty(tmp_path, value, options, code, statement, lower, upper):
+    log = constant(tmp_path, value)
+    r = run(log, *ICNIRP_900, "--format", "json", *options)
+    assert r.returncode == code, r.stderr
+    out = json.loads(r.stdout)
+    (probe,) = out["probes"]
+    assert probe["decision"]["statement"] == statement == out["decision"]["statement"]
+    assert probe["decision"]["lower_percent"] == pytest.approx(lower, rel=1e-5)
+    assert probe["decision"]["upper_percent"] == pytest.approx(upper, rel=1e-5)
+    assert out["decision"]["text"].lower().startswith(statement)
+    text = run(log, *ICNIRP_900, *options).stdout
+    assert text.splitlines()[0] == out["decision"]["text"]
+    if "20%" in options:
+        assert "U = 20 % of the field = 1.58 dB (k = 2)" in text
+
+
+def test_a_broadband_probe_is_assessed_against_the_strictest_level_of_its_band(tmp_path):
+    # ICNIRP 2020 over 80 MHz to 6 GHz: 27.7 V/m up to 400 MHz, 1.375 sqrt(f) above, so 27.5 V/m just
+    # above 400 MHz is the lowest; 22 V/m is 80 % of it.
+    log = constant(tmp_path, 22.0)
+    out = json.loads(run(log, "--standard", "icnirp-2020-public", "--frequency", "80MHz-6GHz", "--format",
+                         "json").stdout)
+    assert out["frequency_range_hz"] == [80e6, 6e9]
+    (probe,) = out["probes"]
+    assert probe["reference"]["value"] == pytest.approx(27.5)
+    assert probe["reference_at_hz"] == 400e6
+    assert probe["reference"]["source"] == ("ICNIRP 2020, Table 5; band >400-2000 MHz; lowest over 80 MHz to "
+                                            "6 GHz at 400 MHz")
+    assert probe["percent"] == pytest.approx(80)
+    r = subprocess.run([CLI, "read", "--count", "2", "--interval", "0", "--format", "csv", "--standard",
+                        "icnirp-2020-public", "--frequency", "80MHz-6GHz"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert "E reference level 27.5 V/m over 80MHz-6GHz: ICNIRP 2020, Table 5; band >400-2000 MHz" in r.stderr
+    rows = list(csv.DictReader(io.StringIO(r.stdout)))
+    assert float(rows[1]["percent"]) == pytest.approx(100 * float(rows[0]["combined"]) / 27.5, rel=1e-3)
+
+
+REPORTS = [
+    # value, options, the report's first statement
+    (33.0, ["--fail-above", "100"], "statement within", "Within the reference level: the highest time average is "
+                                                        "80.0 % of the level, at constant"),
+    (45.0, ["--fail-above", "100"], "statement exceeds", "Exceeds the reference level: the time average reaches "
+                                                         "109.1 % of the level at constant"),
+    (33.0, ["--uncertainty", "2dB"], "statement undecided", "Conditionally within the reference level"),
+    (None, ["--fail-above", "100"], "statement undecided", "Not decided: nothing was measured at"),
+]
+
+
+@pytest.mark.parametrize("value, options, kind, opening", REPORTS)
+def test_the_report_opens_with_the_statement_in_the_words_of_the_text(tmp_path, value, options, kind, opening):
+    log = constant(tmp_path, value) if value else only_failed(tmp_path)[0]
+    report = tmp_path / "report.html"
+    r = run(log, *ICNIRP_900, "--report", report, *options)
+    html = report.read_text()
+    body = html[html.index("<body>"):]
+    first = body[body.index("<p "):]
+    assert first.startswith('<p class="%s">%s' % (kind, opening)), first[:200]
+    assert r.stdout.splitlines()[0] in first
+    # No verdict in any other words: a failing run is never "passed".
+    assert "passed" not in html
+
+
+
+def test_the_guide_prints_what_it_says(tmp_path):
+    """Every command block of docs/exposure.md followed by "prints" runs, in
+    order in one folder, and prints exactly the block after it."""
+    guide = os.path.join(support.REPOSITORY, "docs", "exposure.md")
+    with open(guide, encoding="utf-8") as f:
+        text = f.read()
+    parts = text.split("```")
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    os.symlink(CLI, str(bin_dir / "zelprobe"))
+    env = dict(os.environ, PATH=str(bin_dir) + os.pathsep + os.environ["PATH"])
+    checked = 0
+    # parts alternate: prose, block, prose, block...
+    for i in range(1, len(parts) - 2, 2):
+        if not parts[i].startswith("sh\n") or not parts[i + 1].strip().startswith("prints"):
+            continue
+        r = subprocess.run(["bash", "-e", "-c", parts[i][3:]], cwd=str(tmp_path), env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
+        expected = parts[i + 2][1:] if parts[i + 2].startswith("\n") else parts[i + 2]
+        assert r.stdout == expected, "block %d of docs/exposure.md:\n%s\nstderr: %s" % (i, r.stdout, r.stderr)
+        checked += 1
+    assert checked == 3

@@ -143,6 +143,12 @@ Conclusion Decide(const DecisionSetting &setting, std::vector<Figures> &all, Spa
                      (setting.UncertaintyGiven ? " (upper bound " + Fixed(v.Upper, 1) + " %" + with + ")" : "") + ".";
             break;
         case ZELX_STATEMENT_EXCEEDS:
+            // The guard band's binary rule: the value itself may lie within, its upper bound does not.
+            if (!(worst->Percent > setting.LimitPercent)) {
+                c.Text = "Exceeds " + limit + " by the guard band: " + highest + ", and its upper bound " +
+                         Fixed(v.Upper, 1) + " %" + with + " lies above the limit.";
+                break;
+            }
             c.Text = "Exceeds " + limit + ": " + figure +
                      (setting.UncertaintyGiven ? " (lower bound " + Fixed(v.Lower, 1) + " %" + with + ")" : "") + ".";
             break;

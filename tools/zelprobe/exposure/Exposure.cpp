@@ -113,6 +113,11 @@ void ExposureAnnotator::Annotate(std::size_t probe, Acquire::Record &r) {
                 p.Refused = true;
                 return;
             }
+            // Over a band, say once which level applies and where it is reached.
+            if (Setting.Range())
+                std::fprintf(stderr, "zelprobe: %s: %s reference level %.6g %s over %s: %s\n", p.Name.c_str(),
+                             p.Level.Symbol, p.Level.Value, p.Level.SIUnits.c_str(), Setting.FrequencyText.c_str(),
+                             p.Level.Source.c_str());
             p.Tracker.reset(new ExposureTracker(p.Level));
         }
         p.Tracker->Add(static_cast<double>(r.TimeMs) / 1000.0, r.Combined, true);

@@ -51,6 +51,7 @@ void WriteJson(const ExposureSetting &setting, const std::vector<Figures> &all, 
         text += std::string(i ? "," : "") + "\n    {\"probe\": " + Json::Quote(AsUtf8(f.Name)) +
                 ", \"folder\": " + Json::Quote(AsUtf8(f.Folder)) + ", \"files\": [" + files +
                 "], \"units\": " + Json::Quote(AsUtf8(f.Units)) + ",\n     \"reference\": " + JsonLevel(f.Level) +
+                ", \"reference_at_hz\": " + Json::Number(f.Level.AtHertz) +
                 ",\n     \"readings\": " + std::to_string(f.Counts.Readings) +
                 ", \"failed\": " + std::to_string(f.Counts.Gaps) + ", \"first\": " + JsonTime(f.First) +
                 ", \"last\": " + JsonTime(f.Last) + ",\n     \"max_instant\": " + Json::Number(f.Peaks.Instant) +

@@ -1,5 +1,7 @@
 #include "TextWriter.h"
 
+#include <cmath>
+
 #include "../common/Text.h"
 #include "Format.h"
 
@@ -23,10 +25,10 @@ void WriteText(const ExposureSetting &setting, const std::vector<Figures> &all, 
         std::fprintf(out, "  source              %s\n", l.Source.c_str());
         std::fprintf(out, "  readings            %d (%d failed), %s to %s, in %s\n", f.Counts.Readings, f.Counts.Gaps,
                      When(f.First).c_str(), When(f.Last).c_str(), AsUtf8(f.Units).c_str());
-        std::fprintf(out, "  max instantaneous   %s %s at %s\n", Value(f.Peaks.Instant).c_str(), u,
-                     When(f.Peaks.InstantAt).c_str());
-        std::fprintf(out, "  max average         %s %s, window ending %s\n", Value(f.Peaks.Average).c_str(), u,
-                     When(f.Peaks.AverageAt).c_str());
+        std::fprintf(out, "  max instantaneous   %s %s%s\n", Value(f.Peaks.Instant).c_str(), u,
+                     std::isfinite(f.Peaks.InstantAt) ? (" at " + When(f.Peaks.InstantAt)).c_str() : "");
+        std::fprintf(out, "  max average         %s %s%s\n", Value(f.Peaks.Average).c_str(), u,
+                     std::isfinite(f.Peaks.AverageAt) ? (", window ending " + When(f.Peaks.AverageAt)).c_str() : "");
         std::fprintf(out, "  percent of level    %s %%\n", Fixed(f.Percent, 1).c_str());
         std::fprintf(out, "  exposure ratio      %s\n", Value(f.Ratio).c_str());
         std::fprintf(out, "  coverage            %s %%%s\n", Fixed(100 * f.Peaks.Coverage, 1).c_str(),
