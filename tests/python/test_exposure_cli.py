@@ -196,7 +196,30 @@ def gap_free_above_10_ghz(tmp_path):
     return [write_rows(tmp_path / "mmwave.csv", [(s, s, 20.0) for s in range(601)])]
 
 
+def one_row_missing(tmp_path):
+    # 60 V/m at 1 Hz for 10 min without the row of second 300: 2 s is within three intervals.
+    return [write_rows(tmp_path / "missed.csv", [(s, s, 60.0) for s in range(600) if s != 300])]
+
+
+def four_rows_missing(tmp_path):
+    # Without seconds 300 to 303: 5 s from 299 to 304 is more than three intervals.
+    return [write_rows(tmp_path / "gap.csv", [(s, s, 60.0) for s in range(600) if not 300 <= s <= 303])]
+
+
 ICNIRP_900 = ("--standard", "icnirp-2020-public", "--frequency", "900MHz")
+
+
+def check_joined(out):
+    (probe,) = out["probes"]
+    assert probe["time_above_s"] == pytest.approx(599) and probe["covered_s"] == pytest.approx(599)
+    assert probe["hold_gaps"] == 0
+
+
+def check_cut(out):
+    (probe,) = out["probes"]
+    # 299 holds one interval, to 300; 300 to 304 is a gap: 599 - 4 s above the level.
+    assert probe["time_above_s"] == pytest.approx(595) and probe["covered_s"] == pytest.approx(595)
+    assert probe["hold_gaps"] == 1 and probe["restarts"] == 0
 
 
 def check_not_decided(out):
@@ -240,6 +263,8 @@ SURVEYS = [
                  id="an unmeasured site is not decided, never passed"),
     pytest.param(restart_after_an_hour, ICNIRP_900, 0, "", check_restart,
                  id="a reading never holds across a restart or a long gap"),
+    pytest.param(one_row_missing, ICNIRP_900, 0, "", check_joined, id="a missed row is held over"),
+    pytest.param(four_rows_missing, ICNIRP_900, 0, "", check_cut, id="a longer silence is a gap"),
     pytest.param(clock_set_back, ICNIRP_900 + ("--fail-above", "100"), 3, "the time steps back", None,
                  id="a clock set back inside a file is refused, never sorted in"),
     pytest.param(one_probe_at_two_points, ICNIRP_900 + ("--fail-above", "90"), 4, "", check_two_points,
