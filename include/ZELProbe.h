@@ -370,9 +370,10 @@ ZEL_API int ZEL_CALL ZELX_ExposureSource(const char *standard, int quantity, dou
 /* Why a combination is refused, as one sentence by the text-output rule, or
  * an empty text when it is fine. Each of standard, units and frequency (a
  * frequency text as ZELX_ExposureParseFrequency takes it, or a range as
- * ZELX_ExposureParseFrequencyRange takes it) may be null to leave it out; units decide the quantity checked against the standard
- * (else E). Returns 0 when the combination is fine, 11 when it is refused
- * or buffer is null or length below 1 (then nothing is written). */
+ * ZELX_ExposureParseFrequencyRange takes it) may be null to leave it
+ * out; units decide the quantity checked against the standard (else E).
+ * Returns 0 when the combination is fine, 11 when it is refused or buffer
+ * is null or length below 1 (then nothing is written). */
 ZEL_API int ZEL_CALL ZELX_ExposureExplain(const char *standard, const char *units, const char *frequency, char *buffer,
                                           int length);
 

@@ -206,7 +206,24 @@ def four_rows_missing(tmp_path):
     return [write_rows(tmp_path / "gap.csv", [(s, s, 60.0) for s in range(600) if not 300 <= s <= 303])]
 
 
+def failed_before_units(tmp_path):
+    # The probe failed its first ten readings, whose rows name no units, then read 60 V/m.
+    path = write_rows(tmp_path / "late.csv", [(s, s, 60.0) for s in range(10, 610)])
+    with open(path) as f:
+        header, *rows = f.read().splitlines(True)
+    with open(path, "w") as f:
+        f.write(header + "".join("%s,%d,COM3,,,,,,9\n" % (at(s), s) for s in range(10)) + "".join(rows))
+    return [path]
+
+
 ICNIRP_900 = ("--standard", "icnirp-2020-public", "--frequency", "900MHz")
+
+
+def check_late_units(out):
+    (probe,) = out["probes"]
+    assert probe["readings"] == 610 and probe["failed"] == 10
+    assert probe["first"] == "2026-03-01T10:00:00.000Z" and probe["units"] == "V/m"
+    assert probe["time_above_s"] == pytest.approx(599) and probe["hold_gaps"] == 0
 
 
 def check_joined(out):
@@ -265,6 +282,8 @@ SURVEYS = [
                  id="a reading never holds across a restart or a long gap"),
     pytest.param(one_row_missing, ICNIRP_900, 0, "", check_joined, id="a missed row is held over"),
     pytest.param(four_rows_missing, ICNIRP_900, 0, "", check_cut, id="a longer silence is a gap"),
+    pytest.param(failed_before_units, ICNIRP_900, 0, "", check_late_units,
+                 id="failed readings before the first with units count as gaps"),
     pytest.param(clock_set_back, ICNIRP_900 + ("--fail-above", "100"), 3, "the time steps back", None,
                  id="a clock set back inside a file is refused, never sorted in"),
     pytest.param(one_probe_at_two_points, ICNIRP_900 + ("--fail-above", "90"), 4, "", check_two_points,

@@ -100,12 +100,23 @@ bool AssessSurvey(const ExposureSetting &setting, const std::vector<std::string>
     });
     out.clear();
     out.resize(points.size());
+    auto last = [](const std::string &folder) {
+        const std::string::size_type slash = folder.find_last_of("/\\");
+        return slash == std::string::npos || slash + 1 == folder.size() ? folder : folder.substr(slash + 1);
+    };
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (!points[i].Assessment->Finish(out[i], error)) return false;
-        std::size_t same = 0;
-        for (const Point &other : points) same += other.Probe == points[i].Probe ? 1 : 0;
-        // One probe at several points: each named with its folder.
-        out[i].Name = same > 1 ? points[i].Probe + " (" + points[i].Folder + ")" : points[i].Probe;
+        // One probe at several points: each named with its folder's own name, or the whole folder
+        // where those repeat too.
+        std::size_t same = 0, sameLast = 0;
+        for (const Point &other : points)
+            if (other.Probe == points[i].Probe) {
+                ++same;
+                sameLast += last(other.Folder) == last(points[i].Folder) ? 1 : 0;
+            }
+        out[i].Name = same < 2       ? points[i].Probe
+                      : sameLast < 2 ? points[i].Probe + " (" + last(points[i].Folder) + ")"
+                                     : points[i].Probe + " (" + points[i].Folder + ")";
     }
     return true;
 }
