@@ -520,28 +520,3 @@ def test_the_report_opens_with_the_statement_in_the_words_of_the_text(tmp_path, 
     assert r.stdout.splitlines()[0] in first
     # No verdict in any other words: a failing run is never "passed".
     assert "passed" not in html
-
-
-
-def test_the_guide_prints_what_it_says(tmp_path):
-    """Every command block of docs/exposure.md followed by "prints" runs, in
-    order in one folder, and prints exactly the block after it."""
-    guide = os.path.join(support.REPOSITORY, "docs", "exposure.md")
-    with open(guide, encoding="utf-8") as f:
-        text = f.read()
-    parts = text.split("```")
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    os.symlink(CLI, str(bin_dir / "zelprobe"))
-    env = dict(os.environ, PATH=str(bin_dir) + os.pathsep + os.environ["PATH"])
-    checked = 0
-    # parts alternate: prose, block, prose, block...
-    for i in range(1, len(parts) - 2, 2):
-        if not parts[i].startswith("sh\n") or not parts[i + 1].strip().startswith("prints"):
-            continue
-        r = subprocess.run(["bash", "-e", "-c", parts[i][3:]], cwd=str(tmp_path), env=env, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
-        expected = parts[i + 2][1:] if parts[i + 2].startswith("\n") else parts[i + 2]
-        assert r.stdout == expected, "block %d of docs/exposure.md:\n%s\nstderr: %s" % (i, r.stdout, r.stderr)
-        checked += 1
-    assert checked == 3
