@@ -105,8 +105,7 @@ std::string StatsJson(const ProbeState &p) {
     const std::string tail = ",\"since\":" + since + ",\"units\":" + units + "}";
     if (s.Count == 0) return "{\"count\":0,\"min\":null,\"max\":null,\"mean\":null" + tail;
     return "{\"count\":" + std::to_string(s.Count) + ",\"min\":" + Json::Number(s.Min) +
-           ",\"max\":" + Json::Number(s.Max) + ",\"mean\":" + Json::Number(s.Sum / static_cast<double>(s.Count)) +
-           tail;
+           ",\"max\":" + Json::Number(s.Max) + ",\"mean\":" + Json::Number(s.Sum / static_cast<double>(s.Count)) + tail;
 }
 
 // JSON has no number for an infinite or undefined value: the value is null,
@@ -163,8 +162,7 @@ std::string ProbeJson(const ProbeState &p) {
     const std::string &units = p.HasLast ? p.Units(p.Last) : (p.UnitsSeen.empty() ? std::string() : p.UnitsSeen[0]);
     std::string out = "{\"name\":" + Json::Quote(p.Name) + ",\"model\":" + Json::Quote(p.Model) +
                       ",\"label\":" + Json::Quote(Json::FromAnsi(p.Entry.Label)) +
-                      ",\"connection\":" + Json::Quote(Json::FromAnsi(p.Entry.Connection)) +
-                      ",\"units\":" + Json::Quote(units) +
+                      ",\"connection\":" + Json::Quote(p.Name) + ",\"units\":" + Json::Quote(units) +
                       ",\"battery\":" + (p.HasBattery ? std::to_string(p.Battery) : std::string("null")) +
                       ",\"temperature\":" + (p.HasTemperature ? std::to_string(p.Temperature) : std::string("null")) +
                       ",\"serial\":" + Json::Quote(p.Serial) + ",\"firmware\":" + Json::Quote(p.Firmware) +
@@ -405,6 +403,16 @@ private:
         auto hostField = req.find(http::field::host);
         if (!HostAllowed(hostField == req.end() ? std::string() : std::string(hostField->value())))
             return Fail(http::status::forbidden, "this server answers to loopback names only");
+        // For load balancers and service managers: whether the server runs,
+        // nothing about the probes, so it needs no token.
+        if (path == "/healthz") {
+            if (req.method() != http::verb::get && req.method() != http::verb::head)
+                return MethodNotAllowed("GET, HEAD");
+            Response res{http::status::ok, Version};
+            res.set(http::field::content_type, "text/plain; charset=utf-8");
+            res.body() = "ok\n";
+            return Send(std::move(res));
+        }
         if (!Authorized(req, query)) return Fail(http::status::unauthorized, "a valid token is needed");
 
         const http::verb method = req.method();

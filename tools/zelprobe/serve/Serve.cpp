@@ -176,7 +176,17 @@ int RunServe(Context &c) {
             m.Sink = "mqtt broker";
             queues.push_back(m);
         }
-        return metrics->Text(queues);
+        const Host::ProcessFigures figures = Host::Process();
+        ProcessMetrics process;
+        process.Version = ZELPROBE_VERSION;
+        char library[32] = {};
+        ZEL_Version(library, sizeof library);
+        process.LibraryVersion = library;
+        process.HasTimes = figures.Known;
+        process.StartTime = figures.StartTime;
+        process.CpuSeconds = figures.CpuSeconds;
+        process.ResidentBytes = figures.ResidentBytes;
+        return metrics->Text(queues, &process);
     });
     // The port first: when it is taken, no probe has been touched.
     if (!server.Listen(error)) {
