@@ -192,21 +192,25 @@ private:
         InFlight.erase(it);
         if (reason >= 0x80) {
             MqttMessage m;
-            const std::string topic = Queue->Get(number, m) ? m.Topic : S.Prefix;
-            if (DeniedRun == 0)
-                std::fprintf(stderr,
-                             "zelprobe: the MQTT broker at %s refuses readings on %s: %s; they are dropped and "
-                             "counted\n",
-                             S.Url.c_str(), topic.c_str(), mosquitto_reason_string(reason));
-            ++DeniedRun;
-            std::lock_guard<std::mutex> hold(M);
-            ++Denied;
+            Refuse(Queue->Get(number, m) ? m.Topic : S.Prefix, mosquitto_reason_string(reason));
         } else if (DeniedRun > 0) {
             std::fprintf(stderr, "zelprobe: the MQTT broker at %s takes readings again; %llu were refused\n",
                          S.Url.c_str(), static_cast<unsigned long long>(DeniedRun));
             DeniedRun = 0;
         }
         Queue->Acknowledge(number);
+    }
+
+    // A reading the broker will never take: reported when the refusals
+    // start (and, by Delivered, when they end), counted as dropped.
+    void Refuse(const std::string &topic, const char *why) {
+        if (DeniedRun == 0)
+            std::fprintf(stderr,
+                         "zelprobe: the MQTT broker at %s refuses readings on %s: %s; they are dropped and counted\n",
+                         S.Url.c_str(), topic.c_str(), why);
+        ++DeniedRun;
+        std::lock_guard<std::mutex> hold(M);
+        ++Denied;
     }
 
     void Connected(int rc) {
@@ -382,6 +386,12 @@ private:
                     int mid = 0;
                     const int rc = mosquitto_publish(Mosq, &mid, m.Topic.c_str(), static_cast<int>(m.Payload.size()),
                                                      m.Payload.data(), 1, false);
+                    if (rc == MOSQ_ERR_OVERSIZE_PACKET) {
+                        // Over the broker's packet size: it would be so at every try.
+                        Refuse(m.Topic, "over the broker's maximum packet size");
+                        Queue->Acknowledge(NextToSend++);
+                        continue;
+                    }
                     if (rc != MOSQ_ERR_SUCCESS) {
                         Lost(mosquitto_strerror(rc));
                         break;
