@@ -90,13 +90,18 @@ class Prometheus:
     """A Prometheus server scraping the given jobs every second."""
 
     def __init__(self, jobs):
-        """jobs: a list of (name, ["127.0.0.1:PORT", ...], token or None)."""
+        """jobs: a list of (name, ["127.0.0.1:PORT", ...], token or None), or
+        of (name, targets, token, ca): HTTPS, the server's certificate
+        verified against the CA file ca."""
         self.folder = Folder("prometheus")
         self.port = free_port()
         lines = ["global:", "  scrape_interval: 1s", "  scrape_timeout: 1s", "scrape_configs:"]
-        for name, targets, token in jobs:
+        for job in jobs:
+            name, targets, token = job[:3]
             lines += ["  - job_name: %s" % json.dumps(name), "    static_configs:",
                       "      - targets: %s" % json.dumps(targets)]
+            if len(job) > 3:
+                lines += ["    scheme: https", "    tls_config:", "      ca_file: %s" % json.dumps(job[3])]
             if token:
                 lines += ["    authorization:", "      credentials: %s" % json.dumps(token)]
         config = self.folder.file("prometheus.yml", "\n".join(lines) + "\n")
