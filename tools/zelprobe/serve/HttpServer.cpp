@@ -20,7 +20,7 @@
 #include <boost/beast/ssl.hpp>
 #endif
 
-#include "../Text.h"
+#include "../common/Text.h"
 #include "../sinks/Metrics.h"
 #include "Assets.h"
 #include "Json.h"

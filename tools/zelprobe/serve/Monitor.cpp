@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "../Text.h"
+#include "../common/Text.h"
 #include "Json.h"
 
 const std::string &ProbeState::Units(const Sample &s) const {

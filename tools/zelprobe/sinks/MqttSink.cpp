@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "../Text.h"
+#include "../common/Text.h"
 #include "../serve/Json.h"
 #include "ZELProbe.h"
 
