@@ -460,6 +460,18 @@ class StartAndStop(unittest.TestCase):
         self.assertEqual(out, "")
         self.assertIn("MQTT is not part of this build", err)
 
+    def test_https_is_linux_only_and_the_windows_build_names_the_reverse_proxy(self):
+        absent = servetest.program_path(os.path.join(tempfile.gettempdir(), "zelprobe-no-such-cert.pem"))
+        code, out, err = run("serve", "--listen", "127.0.0.1:0", "--tls-cert", absent, "--tls-key", absent)
+        self.assertNotIn("serving", out)
+        if RUNNER:  # the Windows build has no OpenSSL
+            self.assertEqual(code, 1, err)
+            self.assertIn("HTTPS is not part of this build", err)
+            self.assertIn("docs/windows.md", err)
+        else:
+            self.assertEqual(code, 3, err)
+            self.assertIn("cannot use the certificate", err)
+
     def test_token_sources_that_cannot_be_used(self):
         folder = tempfile.mkdtemp(prefix="zelprobe-token-")
         self.addCleanup(shutil.rmtree, folder, True)
