@@ -27,7 +27,8 @@ class HttpsServer:
     """`zelprobe serve` over HTTPS on a loopback port the system picks."""
 
     def __init__(self, *args):
-        self.process = subprocess.Popen(
+        # Tied to the test's process, so a failed test leaves no server behind.
+        self.process = fleet.children.popen(
             [servetest.CLI, "serve", "--listen", "127.0.0.1:0", "--interval", "0.2"] + list(args),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, universal_newlines=True)
         first = self.process.stdout.readline()
