@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "../host/Host.h"
+#include "ZELProbe.h"
+
 std::string HostMetricsText(const MetricsSink &metrics, const Acquire::SinkSet &sinks,
                             const std::shared_ptr<Acquire::LogSink> &files, const std::shared_ptr<MqttSink> &mqtt) {
     std::vector<SinkMetrics> queues;
@@ -15,5 +18,15 @@ std::string HostMetricsText(const MetricsSink &metrics, const Acquire::SinkSet &
         m.Sink = "mqtt broker";
         queues.push_back(m);
     }
-    return metrics.Text(queues, logs);
+    const Host::ProcessFigures figures = Host::Process();
+    ProcessMetrics process;
+    process.Version = ZELPROBE_VERSION;
+    char library[32] = {};
+    ZEL_Version(library, sizeof library);
+    process.LibraryVersion = library;
+    process.HasTimes = figures.Known;
+    process.StartTime = figures.StartTime;
+    process.CpuSeconds = figures.CpuSeconds;
+    process.ResidentBytes = figures.ResidentBytes;
+    return metrics.Text(queues, &process, logs);
 }

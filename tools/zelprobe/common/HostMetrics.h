@@ -1,6 +1,7 @@
 // The text of GET /metrics for a command that reads probes (serve, and log
-// with --metrics-listen): the probes, what every output holds back, and the
-// log files' own figures when there are log files.
+// with --metrics-listen): the probes, what every output holds back, the log
+// files' own figures when there are log files, and the process's build and
+// figures.
 #pragma once
 #include <memory>
 #include <string>

@@ -50,7 +50,7 @@ std::string LogSink::Header(bool exposure) {
 
 std::string LogSink::Row(const Record &r, bool exposure) {
     std::string row = UtcTimestamp(r.TimeMs) + "," + Number(r.Elapsed, "%.3f") + "," +
-                      CsvField(Host::DisplayText(r.Identity ? r.Identity->Key : std::string())) + ",";
+                      CsvField(r.Identity ? r.Identity->Key : std::string()) + ",";
     if (r.Kind == RecordKind::Reading && r.Usable)
         row += Number(r.X, "%.7g") + "," + Number(r.Y, "%.7g") + "," + Number(r.Z, "%.7g") + "," +
                Number(r.Combined, "%.7g") + ",";
@@ -276,7 +276,7 @@ Sink::TimePoint LogSink::NextFlush() const {
 
 LogFileMetrics LogSink::Figures(std::size_t held) const {
     LogFileMetrics m;
-    m.Dir = Settings.Dir;
+    m.Dir = AsUtf8(Settings.Dir);  // label values are UTF-8
     m.Held = held;
     m.Written = Rows();
     const std::int64_t last = LastOnDisk.load();
