@@ -2,6 +2,11 @@
 // sinks the tests hold: queues that overflow, sinks that retry or stall, the
 // log files' day change under a clock the test sets.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 #include <atomic>
 #include <condition_variable>
@@ -17,6 +22,7 @@
 #include "acquire/Engine.h"
 #include "acquire/Run.h"
 #include "common/Text.h"
+#include "host/Host.h"
 #include "serve/Monitor.h"
 #include "sinks/LogSink.h"
 #include "sinks/RoundOrder.h"
@@ -407,6 +413,36 @@ TEST(LogSink, SecondWriterOfTheSameFilesIsRefusedAtItsOpenUntilTheFirstCloses) {
     EXPECT_TRUE(second.Open(session, error)) << error;
     second.Close();
 }
+
+#ifndef _WIN32
+TEST(AppendFile, WriteCutShortTakesBackOnlyItsOwnBytesNotThoseAppendedBehindIt) {
+    // The lock keeps other loggers out, but it is advisory: whatever else
+    // appended to the file must survive this writer's cut-back.
+    TempFolder folder;
+    fs::create_directories(folder.Path);
+    const fs::path path = folder.Path / "rows.csv";
+    Host::AppendFile file;
+    std::uint64_t cut = 0;
+    std::string error;
+    ASSERT_TRUE(file.Open(path.string(), cut, error)) << error;
+    ASSERT_TRUE(file.Append("mine 1\n", error)) << error;
+    std::ofstream(path, std::ios::app | std::ios::binary) << "theirs 1\n";
+    // A file-size limit 4 bytes past the end: the next row is cut short.
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    rlimit small = was;
+    small.rlim_cur = static_cast<rlim_t>(fs::file_size(path) + 4);
+    void (*before)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool wrote = file.Append("mine 2, longer than what the limit leaves\n", error);
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, before);
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(Lines(path), (std::vector<std::string>{"mine 1", "theirs 1"}));
+    ASSERT_TRUE(file.Append("mine 2\n", error)) << error;
+    EXPECT_EQ(Lines(path), (std::vector<std::string>{"mine 1", "theirs 1", "mine 2"}));
+}
+#endif
 
 TEST(Engine, StepOfTheWallClockComesAsAClockStepRecordAndIntoTheEventsFile) {
     TempFolder folder;

@@ -194,11 +194,14 @@ def as_nobody():
 
 
 class Metrics:
-    """The /metrics of a logger started with --metrics-listen HOST:0."""
+    """The /metrics of a logger started with --metrics-listen HOST:0, or at
+    a URL."""
 
-    def __init__(self, logger):
-        found = wait_for("the metrics address", lambda: re.search(r"metrics on (http://\S+)", logger.stderr()))
-        self.url = found.group(1)
+    def __init__(self, logger=None, url=None):
+        if logger:
+            url = wait_for("the metrics address",
+                           lambda: re.search(r"metrics on (http://\S+)", logger.stderr())).group(1)
+        self.url = url
 
     def text(self):
         with urllib.request.urlopen(self.url, timeout=BOUND) as r:
@@ -348,6 +351,7 @@ class FilesAndRestarts(LogFixture):
             ("duration overflowing", ["--dir", self.logs, "--duration", "999999d"]),
             ("duration inf", ["--dir", self.logs, "--duration", "infs"]),
             ("count beyond", ["--dir", self.logs, "--count", "99999999999"]),
+            ("https without --metrics-listen", ["--dir", self.logs, "--tls-cert", "c.pem", "--tls-key", "k.pem"]),
         ]:
             with self.subTest(name):
                 r = subprocess.run([CLI, "log"] + args, capture_output=True, text=True, timeout=60)
@@ -569,7 +573,8 @@ class Health(LogFixture):
             for family in ("zelprobe_field", "zelprobe_readings_total", "zelprobe_up",
                            "zelprobe_last_reading_timestamp_seconds", "zelprobe_probe_info", "zelprobe_sink_queued",
                            "zelprobe_sink_dropped_total", "zelprobe_log_rows_held", "zelprobe_log_rows_written_total",
-                           "zelprobe_log_last_row_timestamp_seconds"):
+                           "zelprobe_log_last_row_timestamp_seconds", "zelprobe_build_info",
+                           "process_start_time_seconds", "process_cpu_seconds_total", "process_resident_memory_bytes"):
                 self.assertIn("# TYPE " + family + " ", text, family)
             self.assertIn('zelprobe_readings_total{probe="SIMULATED"}', text)
             self.assertIn('zelprobe_log_rows_held{dir="%s"}' % self.logs, text)
@@ -579,11 +584,42 @@ class Health(LogFixture):
             ms = int(round(last * 1000))
             iso = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(ms // 1000)) + ".%03dZ" % (ms % 1000)
             self.assertIn(iso, stamps)
-            # /metrics only: the monitor's other paths are not there.
-            with self.assertRaises(urllib.error.HTTPError) as refused:
-                urllib.request.urlopen(metrics.url.replace("/metrics", "/api/probes"), timeout=BOUND)
-            self.assertEqual(refused.exception.code, 404)
+            # /metrics and /healthz only: the monitor's other paths are not there.
+            with urllib.request.urlopen(metrics.url.replace("/metrics", "/healthz"), timeout=BOUND) as r:
+                self.assertEqual(r.read(), b"ok\n")
+            for path in ("/api/probes", "/"):
+                with self.subTest(path), self.assertRaises(urllib.error.HTTPError) as refused:
+                    urllib.request.urlopen(metrics.url.replace("/metrics", path), timeout=BOUND)
+                self.assertEqual(refused.exception.code, 404)
         finally:
+            self.assertEqual(logger.stop(), 0, logger.stderr())
+
+    def test_serve_with_log_files_and_log_with_metrics_listen_show_the_same_families(self):
+        def families(text):
+            return sorted(re.findall(r"^# TYPE (\S+ \S+)$", text, re.M))
+
+        def settled(metrics):
+            # Once a row is on the disk every family the run will have is there.
+            return wait_for("a row on the disk", lambda: (lambda t: t if metrics.value(
+                "zelprobe_log_last_row_timestamp_seconds", t) else None)(metrics.text()))
+
+        logger = Logger(["--dir", self.logs, "--interval", "0.02", "--sync", "0", "--metrics-listen", "127.0.0.1:0"])
+        served = os.path.join(self.folder, "served")
+        serve = children.popen([CLI, "serve", "--listen", "127.0.0.1:0", "--interval", "0.02", "--sync", "0",
+                                "--log", served], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               stdin=subprocess.DEVNULL, universal_newlines=True)
+        try:
+            logged = settled(Metrics(logger))
+            address = re.search(r"on (http://\S+?)/", serve.stdout.readline()).group(1)
+            monitor = Metrics(url=address + "/metrics")
+            self.assertEqual(families(settled(monitor)), families(logged))
+            self.assertIn("zelprobe_log_rows_held gauge", families(logged))
+            # The log files' sink goes by the same name in both.
+            self.assertIn('zelprobe_sink_queued{sink="log files in %s"}' % self.logs, logged)
+        finally:
+            serve.terminate()
+            self.assertEqual(serve.wait(timeout=BOUND), 0)
+            serve.stdout.close()
             self.assertEqual(logger.stop(), 0, logger.stderr())
 
     def test_metrics_listen_that_cannot_be_used_ends_before_any_file(self):

@@ -134,6 +134,8 @@ int RunLog(Context &c) {
     if (!mqtt.Url.empty()) sinks.Add(mqttSink = std::make_shared<MqttSink>(mqtt));
     std::shared_ptr<MetricsSink> metrics;
     std::unique_ptr<MetricsEndpoint> endpoint;
+    if (!a.Has("metrics-listen") && (a.Has("tls-cert") || a.Has("tls-key") || a.Has("insecure-http")))
+        return UsageError("--tls-cert, --tls-key and --insecure-http are for --metrics-listen");
     if (a.Has("metrics-listen")) {
         metrics = std::make_shared<MetricsSink>(assess ? exposure.Standard : std::string());
         sinks.Add(metrics);
@@ -214,7 +216,10 @@ Command LogCommand() {
              Shared("mqtt-topic"),
              Shared("mqtt-ca"),
              Shared("mqtt-password-file"),
-             {"metrics-listen", "HOST:PORT", "serve /metrics (Prometheus) there while logging, as serve does"}},
+             {"metrics-listen", "HOST:PORT", "serve /metrics (Prometheus) there while logging, as serve does"},
+             {"tls-cert", "FILE", "serve --metrics-listen over HTTPS with this certificate chain (PEM; Linux builds)"},
+             {"tls-key", "FILE", "the private key (PEM) of --tls-cert"},
+             {"insecure-http", nullptr, "serve --metrics-listen beyond loopback over plain HTTP all the same"}},
             "Reads every probe each --interval seconds (default 1) and appends every reading to\n"
             "DIR/NAME_YYYY-MM-DD.csv, one file per probe per UTC day (NAME is the probe's\n"
             "connection, characters other than A-Z a-z 0-9 . _ - as _), with the columns\n"
@@ -237,6 +242,7 @@ Command LogCommand() {
             "to DIR/NAME_YYYY-MM-DD.events.jsonl, one JSON object a line, not into the rows.\n"
             "A run that ends with readings that never reached the files exits 3.\n"
             "--metrics-listen HOST:PORT serves the /metrics of serve, with the rows held and\n"
-            "the time of the newest row on the disk.",
+            "the time of the newest row on the disk; beyond loopback it needs ZELPROBE_TOKEN and\n"
+            "--tls-cert FILE --tls-key FILE (or --insecure-http), as serve does.",
             RunLog};
 }

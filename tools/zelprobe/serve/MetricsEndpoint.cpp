@@ -28,8 +28,11 @@ public:
         const asio::ip::tcp::endpoint local = Server.LocalEndpoint();
         std::string host = local.address().to_string();
         if (local.address().is_v6()) host = "[" + host + "]";
-        return "http://" + host + ":" + std::to_string(local.port()) + "/metrics";
+        return std::string(Server.Secure() ? "https" : "http") + "://" + host + ":" + std::to_string(local.port()) +
+               "/metrics";
     }
+
+    bool UseTls(std::string &error) { return Server.UseTls(error); }
 
     bool Run(std::function<std::string()> text, std::string &error) {
         Server.SetMetrics(std::move(text));
@@ -66,11 +69,35 @@ std::unique_ptr<MetricsEndpoint> MetricsEndpoint::Start(const ParsedArgs &a, con
         error = source + " needs 8 or more letters, digits or - . _ ~";
         return nullptr;
     }
-    if (!settings.Endpoint.address().is_loopback() && settings.Token.empty()) {
+    const bool beyond = !settings.Endpoint.address().is_loopback();
+    if (beyond && settings.Token.empty()) {
         error = "--metrics-listen on " + address + ", beyond this machine, needs a token (ZELPROBE_TOKEN)";
         return nullptr;
     }
+    // serve's rules for HTTPS: the token goes in clear over plain HTTP.
+    const bool tls = a.Has("tls-cert") || a.Has("tls-key");
+    if (tls && !(a.Has("tls-cert") && a.Has("tls-key"))) {
+        error = "--tls-cert and --tls-key go together";
+        return nullptr;
+    }
+    if (tls && !HttpServer::TlsBuilt()) {
+        error = "HTTPS is not part of this build; serve /metrics on loopback behind a reverse proxy that speaks it "
+                "(docs/windows.md)";
+        return nullptr;
+    }
+    if (beyond && !tls && !a.Has("insecure-http")) {
+        error = "--metrics-listen on " + address +
+                " over plain HTTP sends the token in clear: give --tls-cert FILE --tls-key FILE, or --insecure-http "
+                "where the network is trusted or a proxy in front speaks HTTPS";
+        return nullptr;
+    }
+    settings.TlsCert = a.Get("tls-cert", "");
+    settings.TlsKey = a.Get("tls-key", "");
     auto endpoint = std::make_unique<Endpoint>(settings);
+    if (tls && !endpoint->UseTls(error)) {
+        code = ExitFile;
+        return nullptr;
+    }
     if (!endpoint->Run(std::move(text), error)) {
         error = "cannot listen on " + address + ": " + error;
         code = ExitFile;
