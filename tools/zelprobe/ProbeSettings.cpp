@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "CorrectionFile.h"
+#include "common/Sha256.h"
 
 bool ParseProbeSettings(const ParsedArgs &a, ProbeSettings &s, int &exitCode, bool frequencyElsewhere) {
     exitCode = ExitUsage;
@@ -24,7 +25,10 @@ bool ParseProbeSettings(const ParsedArgs &a, ProbeSettings &s, int &exitCode, bo
 bool LoadProbeCorrection(const ParsedArgs &a, ProbeSettings &s) {
     if (!s.HasCorrection) return true;
     std::string error;
-    if (LoadCorrectionFile(a.Get("correction", ""), s.Rows, error)) return true;
+    s.CorrectionFile = a.Get("correction", "");
+    if (LoadCorrectionFile(s.CorrectionFile, s.Rows, error) &&
+        Sha256::OfFile(s.CorrectionFile, s.CorrectionSha256, error))
+        return true;
     std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
     return false;
 }

@@ -11,6 +11,7 @@ struct ProbeSettings {
     int Range = 0, Units = 0, Axes = 0;
     double Frequency = 0;
     std::vector<ZEL_CorrectionDataStruct> Rows;
+    std::string CorrectionFile, CorrectionSha256;  // as named, and its content's digest
 };
 
 // From --range, --units, --axes, --frequency, --correction. False with the

@@ -13,6 +13,7 @@
 #include "../SharedOptions.h"
 #include "../Text.h"
 #include "../acquire/Run.h"
+#include "../common/InstrumentRecord.h"
 #include "../sinks/LogSink.h"
 #include "../sinks/MqttSink.h"
 #include "Command.h"
@@ -67,6 +68,11 @@ void PrintSummary(const Acquire::Engine &engine, const Acquire::SinkSet &sinks, 
                      static_cast<unsigned long long>(failed), byStatus.empty() ? "" : ": ", byStatus.c_str(),
                      static_cast<unsigned long long>(st.Recoveries), st.Recoveries == 1 ? "y" : "ies",
                      Seconds(st.SecondsWithout).c_str());
+        const auto seen = files.Instrument().Seen();
+        const auto records = seen.find(st.Key);
+        if (records != seen.end())
+            for (const std::string &line : InstrumentSummary(records->second))
+                std::fprintf(stderr, "    %s\n", Host::DisplayText(line).c_str());
     }
     for (const Acquire::SinkStats &s : sinks.Stats()) {
         // The files count rows; other outputs the records they took.

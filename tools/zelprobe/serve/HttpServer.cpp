@@ -105,8 +105,7 @@ std::string StatsJson(const ProbeState &p) {
     const std::string tail = ",\"since\":" + since + ",\"units\":" + units + "}";
     if (s.Count == 0) return "{\"count\":0,\"min\":null,\"max\":null,\"mean\":null" + tail;
     return "{\"count\":" + std::to_string(s.Count) + ",\"min\":" + Json::Number(s.Min) +
-           ",\"max\":" + Json::Number(s.Max) + ",\"mean\":" + Json::Number(s.Sum / static_cast<double>(s.Count)) +
-           tail;
+           ",\"max\":" + Json::Number(s.Max) + ",\"mean\":" + Json::Number(s.Sum / static_cast<double>(s.Count)) + tail;
 }
 
 // JSON has no number for an infinite or undefined value: the value is null,
@@ -168,7 +167,8 @@ std::string ProbeJson(const ProbeState &p) {
                       ",\"battery\":" + (p.HasBattery ? std::to_string(p.Battery) : std::string("null")) +
                       ",\"temperature\":" + (p.HasTemperature ? std::to_string(p.Temperature) : std::string("null")) +
                       ",\"serial\":" + Json::Quote(p.Serial) + ",\"firmware\":" + Json::Quote(p.Firmware) +
-                      ",\"calibration\":" + Json::Quote(p.Calibration) +
+                      ",\"calibration\":" + Json::Quote(p.Calibration) + ",\"record\":" + Json::Quote(p.Record) +
+                      ",\"instrument\":" + (p.RecordJson.empty() ? std::string("null") : p.RecordJson) +
                       ",\"last\":" + (p.HasLast ? ReadingJson(p, p.Last, false) : std::string("null")) +
                       ",\"stats\":" + StatsJson(p) + ",\"rangeChoices\":" + ChoicesJson(p.Ranges) +
                       ",\"unitsChoices\":" + ChoicesJson(p.UnitsChoices) + "}";

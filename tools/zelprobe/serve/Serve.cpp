@@ -15,6 +15,7 @@
 #include "../ProbeSession.h"
 #include "../ProbeTargets.h"
 #include "../acquire/Engine.h"
+#include "../common/InstrumentRecord.h"
 #include "../sinks/MetricsSink.h"
 #include "../sinks/MqttSink.h"
 #include "HttpServer.h"
@@ -202,6 +203,10 @@ int RunServe(Context &c) {
     config.Interval = settings.Interval;
     config.LibraryName = c.Name;
     config.SupplyPeriod = 10;
+    const InstrumentSources sources = LocalInstrumentSources();
+    config.Describe = [sources](std::size_t, ProbeHandle h, Acquire::ProbeIdentity &id) {
+        DescribeInstrument(sources, h, id);
+    };
     std::vector<std::string> names;
     for (const ProbeEntry &e : entries) names.push_back(e.Connection);
     ExposureAnnotator annotator(exposure, names);

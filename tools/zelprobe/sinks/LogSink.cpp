@@ -43,8 +43,8 @@ std::string LogSink::FileName(const std::string &key, std::int64_t timeMs) {
 }
 
 std::string LogSink::Header(bool exposure) {
-    return exposure ? "time,elapsed_s,probe,x,y,z,combined,units,status,text,average,percent,coverage\n"
-                    : "time,elapsed_s,probe,x,y,z,combined,units,status,text\n";
+    return exposure ? "time,elapsed_s,probe,x,y,z,combined,units,status,text,average,percent,coverage,record\n"
+                    : "time,elapsed_s,probe,x,y,z,combined,units,status,text,record\n";
 }
 
 std::string LogSink::Row(const Record &r, bool exposure) {
@@ -58,6 +58,9 @@ std::string LogSink::Row(const Record &r, bool exposure) {
     row += CsvField(Host::DisplayText(r.Units)) + "," + std::to_string(r.Status) + ",";
     if (r.Status != 0) row += CsvField(Host::DisplayText(Trim(Describe(r.Status))));
     if (exposure) row += ExposureFields(r);
+    // A failed re-creation names no instrument: none answered.
+    row += ",";
+    if (r.Kind == RecordKind::Reading && r.Identity) row += r.Identity->Record;
     return row + "\n";
 }
 
@@ -139,13 +142,22 @@ Sink::Result LogSink::Write(const Record &r) {
     if (ReopenAsked.exchange(false)) {
         SyncAll(true);
         for (auto &kv : Files) kv.second->Out.Close();
+        Instruments.Close();
     }
-    if (!r.Identity || (r.Kind != RecordKind::Reading && r.Kind != RecordKind::Retry)) return Result::Ok;
+    if (!r.Identity) return Result::Ok;
+    std::string error;
+    const std::string name = FileName(r.Identity->Key, r.TimeMs);
+    // The record goes first, with every creation and before any row naming it.
+    const bool named = r.Kind == RecordKind::ProbeUp || r.Kind == RecordKind::Reading;
+    if (named && !Instruments.Ensure(Join(Settings.Dir, name), *r.Identity, error)) {
+        Why = error;
+        return Result::Retry;
+    }
+    if (r.Kind != RecordKind::Reading && r.Kind != RecordKind::Retry) return Result::Ok;
     std::unique_ptr<File> &slot = Files[r.Identity->Key];
     if (!slot) slot = std::make_unique<File>();
     File &f = *slot;
-    std::string error;
-    if (!Ready(f, FileName(r.Identity->Key, r.TimeMs), error) || !f.Out.Append(Row(r, Exposure), error)) {
+    if (!Ready(f, name, error) || !f.Out.Append(Row(r, Exposure), error)) {
         Why = error;
         // Opened afresh next time, in case the file or its folder is gone.
         f.Out.Close();
@@ -196,6 +208,7 @@ Sink::TimePoint LogSink::NextFlush() const {
 void LogSink::Close() {
     SyncAll(true);
     for (auto &kv : Files) kv.second->Out.Close();
+    Instruments.Close();
 }
 
 }  // namespace Acquire

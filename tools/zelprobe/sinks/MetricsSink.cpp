@@ -22,6 +22,8 @@ Acquire::Sink::Result MetricsSink::Write(const Acquire::Record &r) {
     if (id.Index >= Probes.size()) Probes.resize(id.Index + 1);
     ProbeMetrics &p = Probes[id.Index];
     p.Probe = AnsiToUtf8(id.Key);
+    // A command that changed a setting gives the readings after it a new record.
+    p.Record = id.Record;
     switch (r.Kind) {
         case Acquire::RecordKind::ProbeUp:
             p.Model = AnsiToUtf8(id.Model);
