@@ -150,8 +150,13 @@ Sink::Result LogSink::Write(const Record &r) {
     // The record goes first, with every creation and before any row naming it.
     const bool named = r.Kind == RecordKind::ProbeUp || r.Kind == RecordKind::Reading;
     if (named && !Instruments.Ensure(Join(Settings.Dir, name), *r.Identity, error)) {
-        Why = error;
-        return Result::Retry;
+        // The folder may have gone since the start: it is made again.
+        std::string why;
+        if (!Host::MakeDirectory(Settings.Dir, why) ||
+            !Instruments.Ensure(Join(Settings.Dir, name), *r.Identity, error)) {
+            Why = error;
+            return Result::Retry;
+        }
     }
     if (r.Kind != RecordKind::Reading && r.Kind != RecordKind::Retry) return Result::Ok;
     std::unique_ptr<File> &slot = Files[r.Identity->Key];
