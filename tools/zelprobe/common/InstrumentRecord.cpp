@@ -1,9 +1,9 @@
 #include "InstrumentRecord.h"
 
-#include "../Host.h"
-#include "../Text.h"
+#include "../host/Host.h"
 #include "../serve/Json.h"
 #include "Sha256.h"
+#include "Text.h"
 
 InstrumentSources LocalInstrumentSources() {
     InstrumentSources s;

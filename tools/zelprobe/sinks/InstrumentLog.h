@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../Host.h"
 #include "../acquire/Record.h"
+#include "../host/Host.h"
 
 namespace Acquire {
 

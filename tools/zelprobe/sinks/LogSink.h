@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "../Host.h"
 #include "../acquire/Sink.h"
+#include "../host/Host.h"
 #include "InstrumentLog.h"
 
 namespace Acquire {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "CorrectionFile.h"
-#include "common/Sha256.h"
+#include "Sha256.h"
 
 bool ParseProbeSettings(const ParsedArgs &a, ProbeSettings &s, int &exitCode, bool frequencyElsewhere) {
     exitCode = ExitUsage;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/InstrumentRecord.h"
+#include "InstrumentRecord.h"
 
 Acquire::Session TargetSession(const std::vector<ProbeTarget> &targets, double interval) {
     Acquire::Session session;
