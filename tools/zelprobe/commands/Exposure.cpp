@@ -12,6 +12,7 @@
 #include "../exposure/Assessment.h"
 #include "../exposure/CsvWriter.h"
 #include "../exposure/Format.h"
+#include "../exposure/Instruments.h"
 #include "../exposure/JsonWriter.h"
 #include "../exposure/LogReader.h"
 #include "../exposure/ReportWriter.h"
@@ -35,6 +36,13 @@ int RunExposure(Context &c) {
     if (a.Has("fail-above") && (!ParseDouble(a.Get("fail-above", ""), failAbove) || failAbove < 0))
         return UsageError("--fail-above needs a percentage of the reference level, 0 or more");
 
+    Exposure::Survey survey;
+    survey.Site = a.Get("site", "");
+    survey.Operator = a.Get("operator", "");
+    survey.Note = a.Get("note", "");
+    if (a.Has("calibration-interval") && !Exposure::ParseCalibrationInterval(a.Get("calibration-interval", ""), survey))
+        return UsageError("--calibration-interval needs a time such as 1y, 18m, 6w or 400d");
+
     std::vector<std::string> logs(a.Words.begin() + 1, a.Words.end());
     for (std::size_t i = 0; i < logs.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
@@ -45,15 +53,18 @@ int RunExposure(Context &c) {
         std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
         return ExitFile;
     }
+    // The points keep their order in the figures.
+    for (std::size_t i = 0; i < all.size() && i < points.size(); ++i)
+        all[i].Used = Exposure::InstrumentsOf(points[i], survey);
     const Exposure::Spatial spatial = Exposure::SpatialOf(all);
     const bool failed = std::isfinite(failAbove) && Exposure::AnyAbove(all, spatial, failAbove);
 
     if (format == "csv")
-        Exposure::WriteCsv(setting, all, spatial, stdout);
+        Exposure::WriteCsv(setting, all, spatial, stdout, survey);
     else if (format == "json")
-        Exposure::WriteJson(setting, all, spatial, failAbove, failed, stdout);
+        Exposure::WriteJson(setting, all, spatial, failAbove, failed, stdout, survey);
     else
-        Exposure::WriteText(setting, all, spatial, stdout);
+        Exposure::WriteText(setting, all, spatial, stdout, survey);
     if (a.Has("report")) {
         const std::string path = a.Get("report", "");
         std::FILE *report = std::fopen(path.c_str(), "wb");
@@ -61,7 +72,7 @@ int RunExposure(Context &c) {
             std::fprintf(stderr, "zelprobe: %s: cannot be created\n", path.c_str());
             return ExitFile;
         }
-        Exposure::WriteReport(report, setting, all, spatial, logs, failAbove, failed);
+        Exposure::WriteReport(report, setting, all, spatial, logs, failAbove, failed, survey);
         if (std::fclose(report) != 0) {
             std::fprintf(stderr, "zelprobe: %s: write error\n", path.c_str());
             return ExitFile;
@@ -86,7 +97,12 @@ Command ExposureCommand() {
              {"frequency", "F", "the field's frequency: Hz, or with a suffix (900MHz, 2.45GHz)"},
              {"format", "FORMAT", "text (the default), csv or json"},
              {"report", "FILE", "also write a self-contained printable HTML report with plots"},
-             {"fail-above", "PERCENT", "exit 4 when any time average passes PERCENT of the reference level"}},
+             {"fail-above", "PERCENT", "exit 4 when any time average passes PERCENT of the reference level"},
+             {"calibration-interval", "TIME",
+              "flag an instrument read after its calibration date plus TIME (1y, 18m, 6w, 400d)"},
+             {"site", "TEXT", "the site measured, in the report's header and the json"},
+             {"operator", "TEXT", "who measured, in the report's header and the json"},
+             {"note", "TEXT", "a note for the report's header and the json"}},
             "Reads logs of zelprobe read --csv or zelprobe log (columns time, combined, units,\n"
             "and status and probe where present) and gives per probe: the reference level of\n"
             "--standard at --frequency (Hz, or 900MHz, 2.45GHz) with its source, the maximum\n"
@@ -96,7 +112,11 @@ Command ExposureCommand() {
             "average. Figures are in V/m, A/m or W/m2 whatever the units logged. Failed\n"
             "readings are gaps. --format text (default), csv or json; --report FILE writes a\n"
             "self-contained printable HTML report with plots. --fail-above PERCENT exits 4\n"
-            "when any average passes PERCENT. Standards: icnirp-1998-public,\n"
+            "when any average passes PERCENT. Each point names its instruments (model, serial,\n"
+            "firmware, calibration date, settings, correction) from the NAME.instruments.jsonl\n"
+            "files beside the logs, and says when its logs hold more than one;\n"
+            "--calibration-interval 1y flags a calibration older than that at a reading.\n"
+            "Standards: icnirp-1998-public,\n"
             "icnirp-1998-occupational, icnirp-2020-public, icnirp-2020-occupational,\n"
             "icnirp-2020-local-public, icnirp-2020-local-occupational, fcc-public,\n"
             "fcc-occupational (docs/exposure.md).",

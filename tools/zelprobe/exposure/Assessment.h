@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Exposure.h"
+#include "Instruments.h"
 #include "LogReader.h"
 
 namespace Exposure {
@@ -21,6 +22,7 @@ struct Figures {
     double First = 0, Last = 0;
     // For the report's plot: (time, field in SI units, running average) per reading.
     std::vector<double> Times, Field, Running;
+    Instruments Used;  // the instrument records its rows name
 };
 
 // One point's figures (its rows sorted by time on the way). False, naming the

@@ -8,6 +8,7 @@
 
 namespace Exposure {
 
-void WriteCsv(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial, std::FILE *out);
+void WriteCsv(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial, std::FILE *out,
+              const Survey &survey);
 
 }  // namespace Exposure

@@ -23,10 +23,10 @@ std::string JsonTime(double seconds) {
 }  // namespace
 
 void WriteJson(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial,
-               double failAbove, bool failed, std::FILE *out) {
-    std::string text = "{\n  \"standard\": " + Json::Quote(setting.Standard) +
-                       ",\n  \"title\": " + Json::Quote(setting.Title) +
-                       ",\n  \"frequency_hz\": " + Json::Number(setting.Hertz) + ",\n  \"probes\": [";
+               double failAbove, bool failed, std::FILE *out, const Survey &survey) {
+    std::string text =
+        "{\n  \"standard\": " + Json::Quote(setting.Standard) + ",\n  \"title\": " + Json::Quote(setting.Title) +
+        ",\n  \"frequency_hz\": " + Json::Number(setting.Hertz) + SurveyJson(survey) + ",\n  \"probes\": [";
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Figures &f = all[i];
         std::string files;
@@ -43,7 +43,7 @@ void WriteJson(const ExposureSetting &setting, const std::vector<Figures> &all, 
                 ", \"coverage\": " + Json::Number(f.Peaks.Coverage) +
                 ", \"partial\": " + (f.Peaks.Coverage < 1 ? "true" : "false") +
                 ",\n     \"percent\": " + Json::Number(f.Percent) + ", \"ratio\": " + Json::Number(f.Ratio) +
-                ", \"time_above_s\": " + Json::Number(f.Counts.TimeAbove) + "}";
+                ", \"time_above_s\": " + Json::Number(f.Counts.TimeAbove) + InstrumentJson(f.Used) + "}";
     }
     text += "\n  ],\n  \"spatial_average\": ";
     if (spatial.Present)

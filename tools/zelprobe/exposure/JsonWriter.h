@@ -9,6 +9,6 @@
 namespace Exposure {
 
 void WriteJson(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial,
-               double failAbove, bool failed, std::FILE *out);
+               double failAbove, bool failed, std::FILE *out, const Survey &survey);
 
 }  // namespace Exposure

@@ -96,12 +96,22 @@ bool ReadLog(const std::string &path, const std::string &fallbackName, std::vect
         const std::string name = column.count("probe") ? field("probe") : fallbackName;
         auto point = std::find_if(points.begin(), points.end(), [&](const Point &p) { return p.Name == name; });
         if (point == points.end()) {
-            points.push_back({name, {}, {}});
+            points.push_back({name, {}, {}, {}});
             point = points.end() - 1;
         }
         if (std::find(point->Files.begin(), point->Files.end(), path) == point->Files.end())
             point->Files.push_back(path);
         point->Rows.push_back(row);
+        const std::string record = field("record");
+        auto named = std::find_if(point->Records.begin(), point->Records.end(),
+                                  [&](const RecordRows &r) { return r.Record == record && r.File == path; });
+        if (named == point->Records.end()) {
+            point->Records.push_back({path, record, 0, row.Time, row.Time});
+            named = point->Records.end() - 1;
+        }
+        ++named->Rows;
+        named->First = std::min(named->First, row.Time);
+        named->Last = std::max(named->Last, row.Time);
         ++readings;
     }
     if (in.bad()) {

@@ -14,10 +14,19 @@ struct LogRow {
     std::string Units;
 };
 
+// The rows of one log that name one instrument record (the record column of
+// log's files; empty in a log without it).
+struct RecordRows {
+    std::string File, Record;
+    std::size_t Rows = 0;
+    double First = 0, Last = 0;
+};
+
 struct Point {
     std::string Name;                // the probe column's value, else the file's
     std::vector<std::string> Files;  // the logs it came from
     std::vector<LogRow> Rows;
+    std::vector<RecordRows> Records;  // in the order first named
 };
 
 // Reads every log into its points, in the order they first appear: a log

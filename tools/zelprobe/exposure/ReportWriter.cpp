@@ -115,7 +115,8 @@ std::string Row(const std::string &name, const std::string &value) {
 }  // namespace
 
 void WriteReport(std::FILE *out, const ExposureSetting &setting, const std::vector<Figures> &all,
-                 const Spatial &spatial, const std::vector<std::string> &logs, double failAbove, bool failed) {
+                 const Spatial &spatial, const std::vector<std::string> &logs, double failAbove, bool failed,
+                 const Survey &survey) {
     const std::time_t now = std::time(nullptr);
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -137,6 +138,7 @@ void WriteReport(std::FILE *out, const ExposureSetting &setting, const std::vect
         "</style>\n</head>\n<body>\n<h1>Exposure assessment</h1>\n<table class=\"settings\">\n";
     html += Row("standard", Html(setting.Standard) + " (" + Html(setting.Title) + ")");
     html += Row("frequency", Html(setting.FrequencyText) + " (" + Plain(setting.Hertz) + " Hz)");
+    for (const auto &row : SurveyRows(survey, true)) html += Row(row.first, row.second);
     html += Row("logs", Html(Joined(logs, ", ")));
     if (std::isfinite(failAbove))
         html += Row("fail above", Fixed(failAbove, 1) + " % of the reference level: " +
@@ -150,6 +152,7 @@ void WriteReport(std::FILE *out, const ExposureSetting &setting, const std::vect
         html += "<section class=\"probe\" data-probe=\"" + Html(f.Name) + "\">\n<h2>Probe " + Html(f.Name) +
                 "</h2>\n<table>\n";
         html += Row("log", Html(Joined(f.Files, ", ")));
+        for (const auto &row : InstrumentRows(f.Used, survey)) html += Row(row.first, row.second);
         html += Row("units logged", Html(f.Units));
         html += Row("reference level", std::string(l.Symbol) + " " + Value(l.Value) + " " + u + ", averaged over " +
                                            Duration(l.WindowSeconds) + Html(PlaneWaveNote(l)));

@@ -11,6 +11,7 @@ namespace Exposure {
 
 // logs: the files given, in order; failAbove NaN when none was.
 void WriteReport(std::FILE *out, const ExposureSetting &setting, const std::vector<Figures> &all,
-                 const Spatial &spatial, const std::vector<std::string> &logs, double failAbove, bool failed);
+                 const Spatial &spatial, const std::vector<std::string> &logs, double failAbove, bool failed,
+                 const Survey &survey);
 
 }  // namespace Exposure

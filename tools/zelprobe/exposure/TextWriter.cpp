@@ -5,14 +5,17 @@
 
 namespace Exposure {
 
-void WriteText(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial,
-               std::FILE *out) {
+void WriteText(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial, std::FILE *out,
+               const Survey &survey) {
     std::fprintf(out, "standard    %s (%s)\n", setting.Standard.c_str(), setting.Title.c_str());
     std::fprintf(out, "frequency   %s\n", setting.FrequencyText.c_str());
+    for (const auto &row : SurveyRows(survey, false))
+        std::fprintf(out, "%-11s %s\n", row.first.c_str(), row.second.c_str());
     for (const Figures &f : all) {
         const ExposureLevel &l = f.Level;
         const char *u = l.SIUnits.c_str();
         std::fprintf(out, "\nprobe %s (%s)\n", f.Name.c_str(), Joined(f.Files, ", ").c_str());
+        for (const std::string &line : InstrumentText(f.Used, survey)) std::fprintf(out, "%s\n", AsUtf8(line).c_str());
         std::fprintf(out, "  reference level     %s %s %s, averaged over %s%s\n", l.Symbol, Value(l.Value).c_str(), u,
                      Duration(l.WindowSeconds).c_str(), PlaneWaveNote(l).c_str());
         std::fprintf(out, "  source              %s\n", l.Source.c_str());

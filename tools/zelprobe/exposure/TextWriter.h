@@ -8,6 +8,7 @@
 
 namespace Exposure {
 
-void WriteText(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial, std::FILE *out);
+void WriteText(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial, std::FILE *out,
+               const Survey &survey);
 
 }  // namespace Exposure
