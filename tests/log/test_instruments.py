@@ -73,6 +73,13 @@ class Fixture(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
+    def start(self, args, env=None):
+        """A logger that a failing test leaves behind is killed, so it cannot
+        take a later test's terminal once its number comes round again."""
+        logger = Logger(args, env=env)
+        self.addCleanup(lambda: logger.process.poll() is None and logger.stop(signal.SIGKILL))
+        return logger
+
     def pairs(self):
         return consistent_pairs(self.logs)
 
@@ -85,7 +92,7 @@ class Swapped(Fixture):
         lines = SteeredLines("8310")
         try:
             port = lines.ports[0]
-            logger = Logger(["--dir", self.logs, "--interval", "0.05", "--retry-max", "1", "--probe",
+            logger = self.start(["--dir", self.logs, "--interval", "0.05", "--retry-max", "1", "--probe",
                              "QV-8310@" + port], env=lines.env())
             wait_for("readings", lambda: len(self.rows()) >= 5)
             # Another probe behind the same line: its serial and calibration differ.
@@ -115,13 +122,29 @@ class Swapped(Fixture):
             self.assertIn("record %s: QV-8310 serial 00012345, calibration 01-Apr-2007" % first["record"], err)
             self.assertRegex(err, r"record %s: QV-8310 serial 77777777, calibration 30-Jun-2024; re-created \S+ "
                                   r"answering another serial: another instrument" % second["record"])
+
+            # The assessment of that log names both, and flags their old calibrations.
+            (log,) = self.pairs()
+            report = os.path.join(self.folder, "report.html")
+            r = subprocess.run([CLI, "exposure", log, "--standard", "icnirp-2020-public", "--frequency", "900MHz",
+                                "--calibration-interval", "1y", "--site", "bench", "--format", "json", "--report",
+                                report], capture_output=True, text=True, timeout=BOUND)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            (point,) = json.loads(r.stdout)["probes"]
+            self.assertTrue(point["several_instruments"])
+            self.assertEqual([(u["record"], u["serial"], u["calibration_age"]) for u in point["instruments"]],
+                             [(first["record"], "00012345", "old"), (second["record"], "77777777", "old")])
+            with open(report, encoding="utf-8") as f:
+                html = f.read()
+            for part in ("serial 00012345", "serial 77777777", "more than one instrument", "<td>bench</td>"):
+                self.assertIn(part, html)
         finally:
             lines.close()
 
     def test_a_re_created_probe_gets_its_settings_again_and_the_same_instrument_is_said_so(self):
         lines = SteeredLines("7124GRE")
         try:
-            logger = Logger(["--dir", self.logs, "--interval", "0.05", "--retry-max", "1", "--units", "2",
+            logger = self.start(["--dir", self.logs, "--interval", "0.05", "--retry-max", "1", "--units", "2",
                              "--probe", "QV-71xx@" + lines.ports[0]], env=lines.env())
             wait_for("readings", lambda: len(self.rows()) >= 3)
             self.assertIn("OK", lines.ask(1, "fault noreply always"))
@@ -143,7 +166,7 @@ class Killed(Fixture):
     def check_after_restart(self, env, args):
         # A restart on the same folder adds its own record and keeps the pair whole.
         before = sum(len(rec) for _, rec in self.pairs().values())
-        logger = Logger(args + ["--count", "2"], env=env)
+        logger = self.start(args + ["--count", "2"], env=env)
         self.assertEqual(logger.stop(None), 0, logger.stderr())
         self.assertEqual(sum(len(rec) for _, rec in self.pairs().values()), before + 1)
 
@@ -157,13 +180,13 @@ class Killed(Fixture):
             for n in range(8):
                 with self.subTest(seed=seed, run=n):
                     # The first creation: killed within its first few hundred milliseconds.
-                    logger = Logger(args, env=lines.env())
+                    logger = self.start(args, env=lines.env())
                     time.sleep(pick.uniform(0, 0.4))
                     logger.stop(signal.SIGKILL)
                     self.pairs()
                     # A re-creation: killed at a random moment after the line answers again.
                     answered = len([r for r in self.rows() if r["status"] == "0"])
-                    logger = Logger(args, env=lines.env())
+                    logger = self.start(args, env=lines.env())
                     wait_for("readings", lambda: len([r for r in self.rows() if r["status"] == "0"]) > answered + 2)
                     self.assertIn("OK", lines.ask(1, "fault noreply always"))
                     count = len(self.rows())
@@ -179,7 +202,7 @@ class Killed(Fixture):
 
 class Readers(Fixture):
     def test_python_csv_and_sqlite3_import_read_the_rows_and_join_them_to_their_records(self):
-        logger = Logger(["--dir", self.logs, "--interval", "0.02", "--count", "5"])
+        logger = self.start(["--dir", self.logs, "--interval", "0.02", "--count", "5"])
         self.assertEqual(logger.stop(None), 0, logger.stderr())
         ((path, (rows, records)),) = self.pairs().items()
         self.assertEqual(len(rows), 5)

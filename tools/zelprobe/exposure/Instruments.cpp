@@ -540,7 +540,10 @@ std::vector<std::pair<std::string, std::string>> SurveyRows(const Survey &s, boo
     add("site", s.Site);
     add("operator", s.Operator);
     add("note", s.Note);
-    add(html ? "calibration interval" : "calibration", s.Interval.empty() ? s.Interval : "interval " + s.Interval);
+    if (html)
+        add("calibration interval", s.Interval);
+    else
+        add("calibration", s.Interval.empty() ? s.Interval : "interval " + s.Interval);
     return rows;
 }
 
