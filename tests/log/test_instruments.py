@@ -247,6 +247,33 @@ class Readers(Fixture):
             lines.close()
 
 
+    def test_a_coefficient_file_calibrates_the_readings_and_its_digest_is_in_the_record(self):
+        lines = SteeredLines("8310CAL")
+        try:
+            table = os.path.join(self.folder, "probe.cof")
+            with open(table, "w", newline="") as f:
+                multipliers = ("0.01234", "0.12340", "1.23400", "12.3400")
+                for i in range(72):  # offset 0, a multiplier per range, exponent 0.9
+                    f.write(("0.90000" if i % 3 == 2 else multipliers[i // 18] if i % 3 else "0.00000") + "\r\n")
+            combined = []
+            for extra in ([], ["--coefficients", table]):
+                out = os.path.join(self.folder, "run%d.csv" % len(extra))
+                r = subprocess.run([CLI, "read", "--count", "1", "--format", "none", "--csv", out, "--model",
+                                    "QV-8310 ZEL-CAL", "--connection", lines.ports[0]] + extra,
+                                   env=dict(os.environ, **lines.env()), capture_output=True, text=True,
+                                   timeout=BOUND)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(out, newline="") as f:
+                    combined.append(float(next(csv.DictReader(f))["combined"]))
+                (record,) = records_of(out[:-len(".csv")] + ".instruments.jsonl")
+            with open(table, "rb") as f:
+                self.assertEqual(record["coefficients"], {"file": table, "sha256": hashlib.sha256(f.read()).hexdigest()})
+            # The file's table, not the probe's own, made the second reading.
+            self.assertNotAlmostEqual(combined[0], combined[1], places=2)
+        finally:
+            lines.close()
+
+
 class Guide(Fixture):
     def test_the_commands_of_the_logging_guide_give_what_it_shows(self):
         with open(os.path.join(SOURCE, "docs", "logging.md"), encoding="utf-8") as f:

@@ -172,6 +172,7 @@ Command LogCommand() {
              {"frequency", "F",
               "with --standard the field's frequency (Hz, 900MHz, 2.45GHz); with --correction the correction's"},
              Shared("correction"),
+             Shared("coefficients"),
              {"standard", "ID", "rows gain the running average, its percent of this standard's level and coverage"},
              Shared("probe"),
              Shared("mqtt"),

@@ -113,6 +113,7 @@ Command ReadCommand() {
              {"frequency", "F",
               "with --standard the field's frequency (Hz, 900MHz, 2.45GHz); with --correction the correction's"},
              Shared("correction"),
+             Shared("coefficients"),
              {"standard", "ID", "rows gain the running average, its percent of this standard's level and coverage"},
              {"csv", "FILE", "write the readings as CSV to FILE"},
              {"format", "FORMAT", "stdout as lines, live (one updating line), csv or none"},

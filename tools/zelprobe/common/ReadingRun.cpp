@@ -30,6 +30,10 @@ Acquire::EngineConfig TargetConfig(const Context &c, const std::vector<ProbeTarg
         sources.HasCorrectionFrequency = settings.HasFrequency;
         sources.CorrectionFrequency = settings.Frequency;
     }
+    if (settings.HasCoefficients) {
+        sources.CoefficientFile = settings.CoefficientFile;
+        sources.CoefficientSha256 = settings.CoefficientSha256;
+    }
     config.Describe = [sources](std::size_t, ProbeHandle h, Acquire::ProbeIdentity &id) {
         DescribeInstrument(sources, h, id);
     };
