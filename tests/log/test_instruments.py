@@ -267,11 +267,28 @@ class Readers(Fixture):
                     combined.append(float(next(csv.DictReader(f))["combined"]))
                 (record,) = records_of(out[:-len(".csv")] + ".instruments.jsonl")
             with open(table, "rb") as f:
-                self.assertEqual(record["coefficients"], {"file": table, "sha256": hashlib.sha256(f.read()).hexdigest()})
+                digest = hashlib.sha256(f.read()).hexdigest()
+            self.assertEqual(record["coefficients"], {"file": table, "sha256": digest})
             # The file's table, not the probe's own, made the second reading.
             self.assertNotAlmostEqual(combined[0], combined[1], places=2)
         finally:
             lines.close()
+
+
+class Upgrade(Fixture):
+    def test_a_file_of_today_begun_without_the_record_column_is_refused_untouched(self):
+        os.makedirs(self.logs)
+        path = os.path.join(self.logs, time.strftime("SIMULATED_%Y-%m-%d.csv", time.gmtime()))
+        old = ("time,elapsed_s,probe,x,y,z,combined,units,status,text\n"
+               "2026-01-01T00:00:00.000Z,0.1,SIMULATED,1,2,3,4,V/m,0,\n")
+        with open(path, "w") as f:
+            f.write(old)
+        r = subprocess.run([CLI, "log", "--dir", self.logs, "--count", "1"], capture_output=True, text=True,
+                           timeout=BOUND)
+        self.assertEqual(r.returncode, 3, r.stderr)
+        self.assertIn("an earlier version's (no record column); log into another --dir", r.stderr)
+        with open(path) as f:
+            self.assertEqual(f.read(), old)
 
 
 class Guide(Fixture):

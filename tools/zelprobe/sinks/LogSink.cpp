@@ -82,8 +82,12 @@ bool LogSink::Open(const Session &session, std::string &error) {
         const bool read = std::fgets(first, sizeof first, exists) != nullptr;
         std::fclose(exists);
         if (read && std::string(first).find('\n') != std::string::npos && first != Header(Exposure)) {
-            error = path + ": begun with the columns " + Trim(first) + "; log " +
-                    (Exposure ? "without --standard" : "with --standard") + " as it was, or into another --dir";
+            // A file an earlier version began has no record column: no option brings it back.
+            const bool other = first == Header(!Exposure);
+            error = path + ": begun with the columns " + Trim(first) +
+                    (other ? std::string("; log ") + (Exposure ? "without --standard" : "with --standard") +
+                                 " as it was, or into another --dir"
+                           : std::string(", an earlier version's (no record column); log into another --dir"));
             return false;
         }
         Host::AppendFile f;
