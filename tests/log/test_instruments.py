@@ -296,7 +296,8 @@ class Guide(Fixture):
         with open(os.path.join(SOURCE, "docs", "logging.md"), encoding="utf-8") as f:
             guide = f.read()
         section = guide[guide.index("## Instrument records"):]
-        commands = re.findall(r"^\$ (zelprobe .*)$", section, re.M)
+        block = re.search(r"```sh\n(.*?)```", section, re.S).group(1)
+        commands = [line for line in block.splitlines() if line.startswith("zelprobe ")]
         self.assertTrue(commands)
         for command in commands:
             words = command.split()
