@@ -176,9 +176,12 @@ def test_the_guide_example_prints_what_it_shows(tmp_path):
         return re.sub(r"record [0-9a-f]{16}", "record ID", line)
 
     printed = [normal(line) for line in r.stdout.splitlines()]
-    lines = [normal(line) for line in shown.splitlines() if line != "  ..."]
-    # Everything shown up to the figures, which follow the simulated field.
-    assert printed[:len(lines)] == lines
+    lines = [normal(line) for line in shown.splitlines()]
+    # Everything shown between the statement and the figures, which follow the simulated field.
+    assert lines[0] == "..." and lines[-1] == "..."
+    lines = lines[1:-1]
+    start = printed.index(lines[0])
+    assert printed[start:start + len(lines)] == lines
     html = (tmp_path / "report.html").read_text(encoding="utf-8")
     for name, value in re.findall(r"^\| (site|operator|note|calibration interval) \| (.*) \|$", section, re.M):
         assert "<th>%s</th><td>%s</td>" % (name, value) in html

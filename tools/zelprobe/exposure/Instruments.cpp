@@ -245,7 +245,7 @@ std::string Date(long days) {
     return text;
 }
 
-long AddInterval(long days, const Survey &s) {
+long AddInterval(long days, const SurveyNotes &s) {
     long y;
     unsigned m, d;
     CivilFromDays(days, y, m, d);
@@ -273,7 +273,7 @@ std::string SettingsText(const InstrumentUse &u) {
     return s;
 }
 
-std::string AgeText(const InstrumentUse &u, const Survey &s) {
+std::string AgeText(const InstrumentUse &u, const SurveyNotes &s) {
     switch (u.CalibrationAge) {
         case InstrumentUse::Age::Old:
             return "OLD: due " + u.Due + " (interval " + s.Interval + "), readings until " + When(u.Last);
@@ -335,7 +335,7 @@ std::string Html(const std::string &text) {
 
 }  // namespace
 
-bool ParseCalibrationInterval(const std::string &text, Survey &s) {
+bool ParseCalibrationInterval(const std::string &text, SurveyNotes &s) {
     if (text.size() < 2) return false;
     long n = 0;
     if (!Digits(text, 0, text.size() - 1, n) || n <= 0 || n > 1200) return false;
@@ -388,10 +388,23 @@ bool Instruments::AnyMissing() const {
     return false;
 }
 
-Instruments InstrumentsOf(const Point &point, const Survey &survey) {
+void NoteRecord(std::vector<RecordRows> &records, const LogRow &row, const std::string &file) {
+    // Rows of one record come in runs: the last entry is nearly always it.
+    for (auto r = records.rbegin(); r != records.rend(); ++r)
+        if (r->Record == row.Record && r->File == file) {
+            ++r->Rows;
+            r->First = std::min(r->First, row.Time);
+            r->Last = std::max(r->Last, row.Time);
+            return;
+        }
+    records.push_back({file, row.Record, 1, row.Time, row.Time});
+}
+
+Instruments InstrumentsOf(const std::vector<RecordRows> &rows, const std::string &probe, const SurveyNotes &survey) {
     Instruments in;
     std::map<std::string, std::vector<Members>> beside;
-    for (const std::string &file : point.Files) beside[file] = RecordsBeside(file);
+    for (const RecordRows &r : rows)
+        if (!beside.count(r.File)) beside[r.File] = RecordsBeside(r.File);
     auto use = [&](const std::string &record) -> InstrumentUse & {
         for (InstrumentUse &u : in.Uses)
             if (u.Record == record) return u;
@@ -399,12 +412,12 @@ Instruments InstrumentsOf(const Point &point, const Survey &survey) {
         in.Uses.back().Record = record;
         return in.Uses.back();
     };
-    for (const RecordRows &r : point.Records) {
+    for (const RecordRows &r : rows) {
         std::vector<Members> &records = beside[r.File];
         std::vector<Members *> matches;
         for (Members &m : records)
             // A log without a record column (read --csv): the records of its probe.
-            if (r.Record.empty() ? (m["probe"] == point.Name || records.size() == 1) : m["record"] == r.Record)
+            if (r.Record.empty() ? (m["probe"] == probe || records.size() == 1) : m["record"] == r.Record)
                 matches.push_back(&m);
         if (matches.empty()) matches.push_back(nullptr);
         for (Members *m : matches) {
@@ -433,7 +446,7 @@ Instruments InstrumentsOf(const Point &point, const Survey &survey) {
     return in;
 }
 
-std::vector<std::string> InstrumentText(const Instruments &in, const Survey &survey) {
+std::vector<std::string> InstrumentText(const Instruments &in, const SurveyNotes &survey) {
     std::vector<std::string> lines;
     for (const InstrumentUse &u : in.Uses) {
         if (!u.Found) {
@@ -502,13 +515,13 @@ std::string InstrumentJson(const Instruments &in) {
            ", \"calibration_old\": " + (in.AnyOld() ? "true" : "false");
 }
 
-std::string SurveyJson(const Survey &s) {
+std::string SurveyJson(const SurveyNotes &s) {
     auto text = [](const std::string &v) { return v.empty() ? std::string("null") : Json::Quote(AsUtf8(v)); };
     return ",\n  \"site\": " + text(s.Site) + ", \"operator\": " + text(s.Operator) + ", \"note\": " + text(s.Note) +
            ",\n  \"calibration_interval\": " + text(s.Interval);
 }
 
-std::vector<std::pair<std::string, std::string>> InstrumentRows(const Instruments &in, const Survey &survey) {
+std::vector<std::pair<std::string, std::string>> InstrumentRows(const Instruments &in, const SurveyNotes &survey) {
     std::vector<std::pair<std::string, std::string>> rows;
     for (const InstrumentUse &u : in.Uses) {
         if (!u.Found) {
@@ -532,7 +545,7 @@ std::vector<std::pair<std::string, std::string>> InstrumentRows(const Instrument
     return rows;
 }
 
-std::vector<std::pair<std::string, std::string>> SurveyRows(const Survey &s, bool html) {
+std::vector<std::pair<std::string, std::string>> SurveyRows(const SurveyNotes &s, bool html) {
     std::vector<std::pair<std::string, std::string>> rows;
     auto add = [&](const char *name, const std::string &value) {
         if (!value.empty()) rows.push_back({name, html ? Html(value) : AsUtf8(value)});

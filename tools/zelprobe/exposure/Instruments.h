@@ -11,15 +11,26 @@
 
 namespace Exposure {
 
+// The rows of one log that name one instrument record (the record column of
+// log's files; empty in a log without it).
+struct RecordRows {
+    std::string File, Record;
+    std::size_t Rows = 0;
+    double First = 0, Last = 0;
+};
+
+// Counts row, of file, to the record it names.
+void NoteRecord(std::vector<RecordRows> &records, const LogRow &row, const std::string &file);
+
 // What the assessment says of itself beyond the figures.
-struct Survey {
+struct SurveyNotes {
     std::string Site, Operator, Note;
     std::string Interval;  // as given ("1y"); empty: calibrations are not judged
     int IntervalMonths = 0, IntervalDays = 0;
 };
 
 // "1y", "18m" (months), "6w", "400d": false for anything else.
-bool ParseCalibrationInterval(const std::string &text, Survey &survey);
+bool ParseCalibrationInterval(const std::string &text, SurveyNotes &survey);
 
 // The days since 1970-01-01 of a calibration date as the library gives it
 // ("01-Apr-2007", "APR-01-2007"); false for "Unknown" and anything else.
@@ -48,20 +59,21 @@ struct Instruments {
     bool AnyMissing() const;
 };
 
-// The instruments of a point, from the records beside its files.
-Instruments InstrumentsOf(const Point &point, const Survey &survey);
+// The instruments of a point (probe: its name in the logs), from the records
+// beside its files.
+Instruments InstrumentsOf(const std::vector<RecordRows> &records, const std::string &probe, const SurveyNotes &survey);
 
 // The outputs' parts: lines for the text (each begins with two blanks), the
 // CSV columns (header and a point's fields, each beginning with a comma),
 // the JSON members (beginning with a comma) and the report's table rows.
-std::vector<std::string> InstrumentText(const Instruments &in, const Survey &survey);
+std::vector<std::string> InstrumentText(const Instruments &in, const SurveyNotes &survey);
 std::string InstrumentCsvHeader();
 std::string InstrumentCsvFields(const Instruments &in);
 std::string InstrumentCsvEmpty();
 std::string InstrumentJson(const Instruments &in);
-std::string SurveyJson(const Survey &survey);
-std::vector<std::pair<std::string, std::string>> InstrumentRows(const Instruments &in, const Survey &survey);
+std::string SurveyJson(const SurveyNotes &survey);
+std::vector<std::pair<std::string, std::string>> InstrumentRows(const Instruments &in, const SurveyNotes &survey);
 // html: values escaped for the report, else as given.
-std::vector<std::pair<std::string, std::string>> SurveyRows(const Survey &survey, bool html);
+std::vector<std::pair<std::string, std::string>> SurveyRows(const SurveyNotes &survey, bool html);
 
 }  // namespace Exposure

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "Assessment.h"
+#include "Decision.h"
 
 namespace Exposure {
 
 void WriteJson(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial,
-               double failAbove, bool failed, std::FILE *out, const Survey &survey);
+               const DecisionSetting &decision, const Conclusion &conclusion, std::FILE *out,
+               const SurveyNotes &survey);
 
 }  // namespace Exposure

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "Assessment.h"
+#include "Decision.h"
 
 namespace Exposure {
 
-void WriteText(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial, std::FILE *out,
-               const Survey &survey);
+void WriteText(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial,
+               const DecisionSetting &decision, const Conclusion &conclusion, std::FILE *out,
+               const SurveyNotes &survey);
 
 }  // namespace Exposure
