@@ -62,6 +62,10 @@ def probe_json(*args):
     ("APR-01-2007", "1y", "2026-03-01T10:00:00.000Z", "old", "2008-04-01"),  # the simulated probe's form
     ("Unknown", "1y", "2026-03-01T10:00:00.000Z", "unknown", None),
     ("01xxx-2007", "1y", "2026-03-01T10:00:00.000Z", "unknown", None),  # a month the probe sent wrong
+    # A due date given: the readings from that day on are after it, whatever the probe answered.
+    ("15-Mar-2025", "2026-03-15", "2026-03-14T23:59:59.000Z", "current", "2026-03-15"),
+    ("15-Mar-2025", "2026-03-15", "2026-03-15T00:00:00.000Z", "old", "2026-03-15"),
+    ("Unknown", "2024-02-29", "2026-03-01T10:00:00.000Z", "old", "2024-02-29"),
 ])
 def test_a_calibration_is_judged_against_the_interval_at_the_instruments_last_reading(
         tmp_path, calibration, interval, reading, age, due):
@@ -78,7 +82,7 @@ def test_without_an_interval_calibrations_are_not_judged_and_a_wrong_interval_is
                      [record("aaaa000000000001", calibration="01-Apr-2007")])
     (probe,) = probe_json(log)["probes"]
     assert probe["instruments"][0]["calibration_age"] is None and probe["calibration_old"] is False
-    for wrong in ("1", "y", "0y", "1.5y", "1q"):
+    for wrong in ("1", "y", "0y", "1.5y", "1q", "2025-02-29", "2025-13-01", "2025-1-01", "2025/01/01"):
         r = run(log, *STANDARD, "--calibration-interval", wrong)
         assert r.returncode == 1 and "--calibration-interval" in r.stderr, (wrong, r.stderr)
 
@@ -123,6 +127,21 @@ def test_two_instruments_of_a_point_are_named_in_every_output_and_flagged(tmp_pa
                  "<th>note</th><td>&lt;after&gt; the swap</td>", "serial 77777777",
                  "more than one instrument: 2 in these logs", "OLD: due 2008-04-01"):
         assert part in html, part
+
+
+def test_a_due_date_is_named_as_such_in_the_text_and_the_report(tmp_path):
+    log = write_pair(tmp_path, "2026-03-01", [("2026-03-01T10:00:00.000Z", 10, "aaaa000000000001")],
+                     [record("aaaa000000000001")])
+    due = ("--calibration-interval", "2026-02-01")
+    assert probe_json(log, *due)["calibration_interval"] == "2026-02-01"
+    text = run(log, *STANDARD, *due).stdout
+    for line in ("calibration due 2026-02-01",
+                 "    calibration       OLD: due 2026-02-01 (the due date given), readings until "
+                 "2026-03-01T10:00:00.000Z"):
+        assert line in text, text
+    report = tmp_path / "report.html"
+    assert run(log, *STANDARD, *due, "--report", report).returncode == 0
+    assert "<th>calibration due</th><td>2026-02-01</td>" in report.read_text(encoding="utf-8")
 
 
 def test_a_re_created_probe_that_answered_the_same_is_one_instrument(tmp_path):

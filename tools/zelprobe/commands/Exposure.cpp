@@ -42,7 +42,7 @@ int RunExposure(Context &c) {
     survey.Operator = a.Get("operator", "");
     survey.Note = a.Get("note", "");
     if (a.Has("calibration-interval") && !Exposure::ParseCalibrationInterval(a.Get("calibration-interval", ""), survey))
-        return UsageError("--calibration-interval needs a time such as 1y, 18m, 6w or 400d");
+        return UsageError("--calibration-interval needs a time such as 1y, 18m, 6w or 400d, or a due date YYYY-MM-DD");
 
     std::vector<std::string> logs(a.Words.begin() + 1, a.Words.end());
     for (std::size_t i = 0; i < logs.size(); ++i)
@@ -102,7 +102,8 @@ Command ExposureCommand() {
              {"decision", "RULE",
               "simple, guard-band or non-binary (ILAC-G8; default simple, non-binary with --uncertainty)"},
              {"calibration-interval", "TIME",
-              "flag an instrument read after its calibration date plus TIME (1y, 18m, 6w, 400d)"},
+              "flag an instrument read after its calibration date plus TIME (1y, 18m, 6w, 400d), or on or after "
+              "a due date YYYY-MM-DD"},
              {"site", "TEXT", "the site measured, in the report's header and the json"},
              {"operator", "TEXT", "who measured, in the report's header and the json"},
              {"note", "TEXT", "a note for the report's header and the json"}},
@@ -125,7 +126,8 @@ Command ExposureCommand() {
             "self-contained printable HTML report with plots. Each point names its instruments\n"
             "(model, serial, firmware, calibration date, settings, correction) from the\n"
             "NAME.instruments.jsonl files beside the logs, and says when its logs hold more than\n"
-            "one; --calibration-interval 1y flags a calibration older than that at a reading.\n"
+            "one; --calibration-interval 1y flags a calibration older than that at a reading\n"
+            "(or a due date, 2027-01-31: readings from that day on).\n"
             "Standards: icnirp-1998-public,\n"
             "icnirp-1998-occupational, icnirp-2020-public, icnirp-2020-occupational,\n"
             "icnirp-2020-local-public, icnirp-2020-local-occupational, fcc-public,\n"

@@ -276,9 +276,10 @@ std::string SettingsText(const InstrumentUse &u) {
 std::string AgeText(const InstrumentUse &u, const SurveyNotes &s) {
     switch (u.CalibrationAge) {
         case InstrumentUse::Age::Old:
-            return "OLD: due " + u.Due + " (interval " + s.Interval + "), readings until " + When(u.Last);
+            return "OLD: due " + u.Due + (s.DueDate ? std::string(" (the due date given)") : " (interval " + s.Interval + ")") +
+                   ", readings until " + When(u.Last);
         case InstrumentUse::Age::Current:
-            return "within " + s.Interval + ": due " + u.Due;
+            return s.DueDate ? "before its due date " + u.Due : "within " + s.Interval + ": due " + u.Due;
         case InstrumentUse::Age::Unknown:
             return "UNKNOWN: no calibration date to judge against " + s.Interval;
         default:
@@ -336,6 +337,20 @@ std::string Html(const std::string &text) {
 }  // namespace
 
 bool ParseCalibrationInterval(const std::string &text, SurveyNotes &s) {
+    long year = 0, month = 0, day = 0;
+    if (text.size() == 10 && text[4] == '-' && text[7] == '-' && Digits(text, 0, 4, year) &&
+        Digits(text, 5, 2, month) && Digits(text, 8, 2, day)) {
+        if (month < 1 || month > 12 || day < 1) return false;
+        const long first = DaysFromCivil(year, static_cast<unsigned>(month), 1);
+        const long next = month == 12 ? DaysFromCivil(year + 1, 1, 1)
+                                      : DaysFromCivil(year, static_cast<unsigned>(month + 1), 1);
+        if (first + day - 1 >= next) return false;
+        s.IntervalMonths = s.IntervalDays = 0;
+        s.DueDate = true;
+        s.DueDays = first + day - 1;
+        s.Interval = text;
+        return true;
+    }
     if (text.size() < 2) return false;
     long n = 0;
     if (!Digits(text, 0, text.size() - 1, n) || n <= 0 || n > 1200) return false;
@@ -356,6 +371,7 @@ bool ParseCalibrationInterval(const std::string &text, SurveyNotes &s) {
         default:
             return false;
     }
+    s.DueDate = false;
     s.Interval = text;
     return true;
 }
@@ -433,11 +449,12 @@ Instruments InstrumentsOf(const std::vector<RecordRows> &rows, const std::string
         if (u.Found) distinct.insert(u.Model + "\n" + u.Serial + "\n" + u.Firmware + "\n" + u.Calibration);
         if (survey.Interval.empty() || !u.Found) continue;
         long calibrated = 0;
-        if (!ParseCalibrationDate(u.Calibration, calibrated)) {
+        // A due date given needs no date from the probe.
+        if (!survey.DueDate && !ParseCalibrationDate(u.Calibration, calibrated)) {
             u.CalibrationAge = InstrumentUse::Age::Unknown;
             continue;
         }
-        const long due = AddInterval(calibrated, survey);
+        const long due = survey.DueDate ? survey.DueDays : AddInterval(calibrated, survey);
         u.Due = Date(due);
         u.CalibrationAge =
             u.Last >= static_cast<double>(due) * 86400 ? InstrumentUse::Age::Old : InstrumentUse::Age::Current;
@@ -554,9 +571,9 @@ std::vector<std::pair<std::string, std::string>> SurveyRows(const SurveyNotes &s
     add("operator", s.Operator);
     add("note", s.Note);
     if (html)
-        add("calibration interval", s.Interval);
+        add(s.DueDate ? "calibration due" : "calibration interval", s.Interval);
     else
-        add("calibration", s.Interval.empty() ? s.Interval : "interval " + s.Interval);
+        add("calibration", s.Interval.empty() ? s.Interval : (s.DueDate ? "due " : "interval ") + s.Interval);
     return rows;
 }
 

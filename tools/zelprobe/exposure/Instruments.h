@@ -25,11 +25,14 @@ void NoteRecord(std::vector<RecordRows> &records, const LogRow &row, const std::
 // What the assessment says of itself beyond the figures.
 struct SurveyNotes {
     std::string Site, Operator, Note;
-    std::string Interval;  // as given ("1y"); empty: calibrations are not judged
+    std::string Interval;  // as given ("1y", "2027-01-31"); empty: calibrations are not judged
     int IntervalMonths = 0, IntervalDays = 0;
+    bool DueDate = false;  // a date given: every calibration falls due on it
+    long DueDays = 0;      // that date, days since 1970-01-01
 };
 
-// "1y", "18m" (months), "6w", "400d": false for anything else.
+// "1y", "18m" (months), "6w", "400d", or a due date YYYY-MM-DD: false for
+// anything else.
 bool ParseCalibrationInterval(const std::string &text, SurveyNotes &survey);
 
 // The days since 1970-01-01 of a calibration date as the library gives it
