@@ -44,8 +44,8 @@ std::string LogSink::FileName(const std::string &key, std::int64_t timeMs, const
 }
 
 std::string LogSink::Header(bool exposure) {
-    return exposure ? "time,elapsed_s,probe,x,y,z,combined,units,status,text,average,percent,coverage\n"
-                    : "time,elapsed_s,probe,x,y,z,combined,units,status,text\n";
+    return exposure ? "time,elapsed_s,probe,x,y,z,combined,units,status,text,average,percent,coverage,record\n"
+                    : "time,elapsed_s,probe,x,y,z,combined,units,status,text,record\n";
 }
 
 std::string LogSink::Row(const Record &r, bool exposure) {
@@ -59,6 +59,9 @@ std::string LogSink::Row(const Record &r, bool exposure) {
     row += CsvField(Host::DisplayText(r.Units)) + "," + std::to_string(r.Status) + ",";
     if (r.Status != 0) row += CsvField(Host::DisplayText(Trim(Describe(r.Status))));
     if (exposure) row += ExposureFields(r);
+    // The instrument record the reading was taken with.
+    row += ",";
+    if (r.Identity) row += r.Identity->Record;
     return row + "\n";
 }
 
@@ -107,8 +110,12 @@ bool LogSink::Open(const Session &session, std::string &error) {
             const bool read = std::fgets(first, sizeof first, exists) != nullptr;
             std::fclose(exists);
             if (read && std::string(first).find('\n') != std::string::npos && first != Header(Exposure)) {
-                error = path + ": begun with the columns " + Trim(first) + "; log " +
-                        (Exposure ? "without --standard" : "with --standard") + " as it was, or into another --dir";
+                // A file an earlier version began has no record column: no option brings it back.
+                const bool other = first == Header(!Exposure);
+                error = path + ": begun with the columns " + Trim(first) +
+                        (other ? std::string("; log ") + (Exposure ? "without --standard" : "with --standard") +
+                                     " as it was, or into another --dir"
+                               : std::string(", an earlier version's (no record column); log into another --dir"));
                 Files.clear();
                 return false;
             }
@@ -221,9 +228,26 @@ Sink::Result LogSink::Write(const Record &r) {
     if (ReopenAsked.exchange(false)) {
         SyncAll(true);
         for (auto &kv : Files) kv.second->Out.Close();
+        Instruments.Close();
     }
     if (!r.Identity) return Result::Ignored;
     const std::string &key = r.Identity->Key;
+    // The instrument record goes first, with every creation and before any
+    // row naming it.
+    if (r.Kind == RecordKind::ProbeUp || r.Kind == RecordKind::Reading) {
+        const std::string csv = Join(Settings.Dir, FileName(key, r.TimeMs));
+        std::string error;
+        if (!Instruments.Ensure(csv, *r.Identity, error)) {
+            // The folder may have gone since the start: it is made again.
+            std::string why;
+            if (!Host::MakeDirectory(Settings.Dir, why) || !Instruments.Ensure(csv, *r.Identity, error)) {
+                Why = error;
+                return Result::Retry;
+            }
+        }
+    }
+    // A record already there writes nothing, so a ProbeUp says nothing about
+    // whether writing works again: it is Ignored, as a gap is.
     Result result = Result::Ignored;
     if (r.Kind == RecordKind::Reading) {
         result = Put(key, false, FileName(key, r.TimeMs), Row(r, Exposure), r.TimeMs);
@@ -288,6 +312,7 @@ LogFileMetrics LogSink::Figures(std::size_t held) const {
 void LogSink::Close() {
     SyncAll(true);
     for (auto &kv : Files) kv.second->Out.Close();
+    Instruments.Close();
 }
 
 }  // namespace Acquire

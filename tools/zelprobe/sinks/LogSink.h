@@ -16,6 +16,9 @@
 // QueueLimit, the oldest dropped beyond it and counted) and offers them again
 // until writing works, then the files get them in order.
 //
+// Every row ends in the id of its instrument record, which the file
+// NAME_YYYY-MM-DD.instruments.jsonl beside it holds (InstrumentLog).
+//
 // With exposure figures (log --standard) the rows gain three columns; a file
 // of today begun with the other columns is refused at the start rather than
 // given rows its header does not name.
@@ -28,6 +31,7 @@
 
 #include "../acquire/Sink.h"
 #include "../host/Host.h"
+#include "InstrumentLog.h"
 #include "Metrics.h"
 
 namespace Acquire {
@@ -64,12 +68,14 @@ public:
     std::int64_t LastRowOnDiskMs() const { return LastOnDisk.load(); }
     // What /metrics shows of the files, with the rows their queue holds.
     LogFileMetrics Figures(std::size_t held) const;
+    // The instrument records written beside the files.
+    const InstrumentLog &Instrument() const { return Instruments; }
 
     // The file name of a probe's key for a day: NAME_YYYY-MM-DD.csv with
     // every character outside A-Z a-z 0-9 . _ - of NAME as _.
     static std::string FileName(const std::string &key, std::int64_t timeMs, const char *suffix = ".csv");
     static constexpr const char *EventsSuffix = ".events.jsonl";
-    // exposure: the rows end in average,percent,coverage (Session::Exposure).
+    // exposure: average,percent,coverage before record (Session::Exposure).
     static std::string Header(bool exposure = false);
     static std::string Row(const Record &record, bool exposure = false);
     // The events file's line of a record that is not a reading (ProbeLost,
@@ -99,6 +105,7 @@ private:
     std::atomic<std::int64_t> LastOnDisk{0};
     TimePoint StepReportedAt;
     std::int64_t StepReported = 0;
+    InstrumentLog Instruments;
     std::string Why;
 };
 
