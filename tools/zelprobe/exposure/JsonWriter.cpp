@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "../common/Text.h"
-#include "../serve/Json.h"
+#include "../common/Json.h"
 #include "Format.h"
 
 namespace Exposure {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "Json.h"
+#include "../common/Json.h"
 
 const std::string &ProbeState::Units(const Sample &s) const {
     static const std::string none;
@@ -22,7 +22,7 @@ Monitor::Monitor(std::vector<ProbeEntry> entries, std::size_t logLimit) : Limit(
 }
 
 void Monitor::Start(Published published, Submitter submit) {
-    Publish = std::move(published);
+    OnReading = std::move(published);
     SubmitCall = std::move(submit);
 }
 
@@ -136,7 +136,7 @@ void Monitor::ReadOne(std::size_t i, const Acquire::Record &r) {
         p.Log.pop_front();
         ++p.LogDropped;
     }
-    if (Publish) Publish(p, s);
+    if (OnReading) OnReading(p, s);
 }
 
 Acquire::Sink::Result Monitor::Write(const Acquire::Record &r) {

@@ -18,6 +18,7 @@
 #include "../sinks/MetricsSink.h"
 #include "../sinks/MqttSink.h"
 #include "HttpServer.h"
+#include "Monitor.h"
 
 namespace asio = boost::asio;
 
