@@ -12,8 +12,7 @@ namespace {
 const std::vector<Command> &Commands() {
     static const std::vector<Command> commands = {
         ModelsCommand(),       InfoCommand(),       ReadCommand(),  LogCommand(),    ZeroCommand(),  RawCommand(),
-        CoefficientsCommand(), CorrectionCommand(), PortsCommand(), DetectCommand(), ServeCommand(),
-        ExposureCommand(),
+        CoefficientsCommand(), CorrectionCommand(), PortsCommand(), DetectCommand(), ServeCommand(), ExposureCommand(),
     };
     return commands;
 }
@@ -77,11 +76,6 @@ bool Allowed(const Command &c, const std::string &option) {
 }
 
 }  // namespace
-
-int UsageError(const std::string &message) {
-    std::fprintf(stderr, "zelprobe: %s (see zelprobe --help)\n", message.c_str());
-    return ExitUsage;
-}
 
 int main(int argc, char **argv) {
     Context context;

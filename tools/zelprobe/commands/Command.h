@@ -4,26 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/Options.h"
-#include "../common/Status.h"
-#include "ZELProbe.h"
-
-// Exit codes, as listed by `zelprobe --help`.
-enum ExitCode {
-    ExitOk = 0,
-    ExitUsage = 1,   // a wrong command line
-    ExitStatus = 2,  // the library answered a status other than 0
-    ExitFile = 3,    // a file of the user's cannot be opened, read, parsed or written
-    ExitAbove = 4,   // exposure: a time average passed --fail-above
-};
-
-struct Context {
-    ParsedArgs Args;
-    std::string Model = "Virtual";
-    std::string Connection = "SIMULATED";
-    bool ConnectionGiven = false;
-    std::string Name = "zelprobe";
-};
+#include "../common/Context.h"
 
 struct Command {
     const char *Name;
@@ -33,8 +14,6 @@ struct Command {
     const char *Details;
     int (*Run)(Context &);
 };
-
-int UsageError(const std::string &message);
 
 // The commands, one file each under commands/.
 Command ModelsCommand();

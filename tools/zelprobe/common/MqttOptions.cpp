@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "../commands/Command.h"
+#include "Context.h"
 #include "../host/Host.h"
 
 const char *const MqttOptionNames[4] = {"mqtt", "mqtt-topic", "mqtt-ca", "mqtt-password-file"};
