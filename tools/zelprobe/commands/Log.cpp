@@ -11,7 +11,6 @@
 #include "../common/ReadingRun.h"
 #include "../common/SharedOptions.h"
 #include "../common/Text.h"
-#include "../exposure/Exposure.h"
 #include "../host/Host.h"
 #include "../sinks/LogSink.h"
 #include "../sinks/MqttSink.h"
@@ -94,17 +93,11 @@ int RunLog(Context &c) {
         return UsageError("--count needs a whole number, 0 for no limit");
     if (a.Has("retry-max") && (!ParseDouble(a.Get("retry-max", ""), retryMax) || retryMax < 1 || retryMax > 86400))
         return UsageError("--retry-max needs seconds between 1 and 86400");
-    ExposureSetting exposure;
-    bool assess = false;
-    if (!ExposureFromOptions(a, exposure, assess, error)) return UsageError(error);
-    if (assess && a.Has("correction"))
-        return UsageError("--frequency is the field's frequency with --standard; it cannot be --correction's as well");
-    ProbeSettings settings;
+    ReadingOptions reading;
     int code = ExitOk;
-    if (!ParseProbeSettings(a, settings, code, assess)) return code;
-    std::vector<ProbeTarget> targets;
-    if (!ProbeTargets(c, targets, error)) return UsageError(error);
-    if (!LoadProbeCorrection(a, settings)) return ExitFile;
+    if (!ParseReadingOptions(c, reading, code)) return code;
+    const std::vector<ProbeTarget> &targets = reading.Targets;
+    if (!LoadProbeCorrection(a, reading.Settings)) return ExitFile;
     MqttSettings mqtt;
     if (!ParseMqttOptions(a, log.Dir, mqtt, code)) return code;
 
@@ -113,16 +106,13 @@ int RunLog(Context &c) {
     sinks.Add(files, Acquire::LogSink::QueueLimit);
     if (!mqtt.Url.empty()) sinks.Add(std::make_shared<MqttSink>(mqtt));
     Acquire::Session session = TargetSession(targets, interval);
-    session.Exposure = assess;
+    session.Exposure = reading.Assess;
     if (!OpenSinks(sinks, session)) return ExitFile;
-    Acquire::EngineConfig config = TargetConfig(c, targets, interval, settings);
+    Acquire::EngineConfig config = TargetConfig(c, targets, interval, reading.Settings);
     config.Count = static_cast<std::uint64_t>(count);
     config.SupplyPeriod = 60;
     config.RetryMax = retryMax;
-    std::vector<std::string> names;
-    for (const ProbeTarget &t : targets) names.push_back(t.Connection);
-    ExposureAnnotator annotator(exposure, names);
-    if (assess) config.Annotate = [&](std::size_t i, Acquire::Record &r) { annotator.Annotate(i, r); };
+    AnnotateExposure(config, reading);
     Host::CatchStopSignals(true);
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");

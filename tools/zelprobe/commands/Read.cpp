@@ -8,7 +8,6 @@
 #include "../common/ProbeSession.h"
 #include "../common/ReadingRun.h"
 #include "../common/SharedOptions.h"
-#include "../exposure/Exposure.h"
 #include "../host/Host.h"
 #include "../sinks/CsvSink.h"
 #include "../sinks/TerminalSink.h"
@@ -24,18 +23,10 @@ int RunRead(Context &c) {
         return UsageError("--count needs a whole number, 0 for no limit");
     if (a.Has("interval") && (!ParseDouble(a.Get("interval", ""), interval) || interval < 0 || interval > 86400))
         return UsageError("--interval needs seconds between 0 and 86400");
-    ExposureSetting exposure;
-    bool assess = false;
-    std::string error;
-    if (!ExposureFromOptions(a, exposure, assess, error)) return UsageError(error);
-    if (assess && a.Has("correction"))
-        return UsageError("--frequency is the field's frequency with --standard; it cannot be --correction's as well");
-    ProbeSettings settings;
+    ReadingOptions reading;
     int code = ExitOk;
-    // With --standard, --frequency is the exposure's, not a correction's.
-    if (!ParseProbeSettings(a, settings, code, assess)) return code;
-    std::vector<ProbeTarget> targets;
-    if (!ProbeTargets(c, targets, error)) return UsageError(error);
+    if (!ParseReadingOptions(c, reading, code)) return code;
+    const std::vector<ProbeTarget> &targets = reading.Targets;
 
     const bool stdoutTerminal = Host::IsTerminal(stdout);
     const bool toFile = a.Has("csv");
@@ -56,7 +47,7 @@ int RunRead(Context &c) {
             return UsageError("--format is one of lines, live, csv, none");
     }
 
-    if (!LoadProbeCorrection(a, settings)) return ExitFile;
+    if (!LoadProbeCorrection(a, reading.Settings)) return ExitFile;
 
     Acquire::SinkSet sinks;
     auto terminal = std::make_shared<Acquire::TerminalSink>(format, targets.size(), count);
@@ -67,16 +58,13 @@ int RunRead(Context &c) {
         sinks.Add(file);
     }
     Acquire::Session session = TargetSession(targets, interval);
-    session.Exposure = assess;
+    session.Exposure = reading.Assess;
     if (!OpenSinks(sinks, session)) return ExitFile;
-    Acquire::EngineConfig config = TargetConfig(c, targets, interval, settings);
+    Acquire::EngineConfig config = TargetConfig(c, targets, interval, reading.Settings);
     config.Count = static_cast<std::uint64_t>(count);
     config.StopOnFailure = true;
     config.Recover = false;
-    std::vector<std::string> names;
-    for (const ProbeTarget &t : targets) names.push_back(t.Connection);
-    ExposureAnnotator annotator(exposure, names);
-    if (assess) config.Annotate = [&](std::size_t i, Acquire::Record &r) { annotator.Annotate(i, r); };
+    AnnotateExposure(config, reading);
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");
     Host::CatchStopSignals();

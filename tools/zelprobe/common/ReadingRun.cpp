@@ -1,6 +1,26 @@
 #include "ReadingRun.h"
 
 #include <cstdio>
+#include <memory>
+
+bool ParseReadingOptions(const Context &c, ReadingOptions &o, int &code) {
+    const ParsedArgs &a = c.Args;
+    std::string error;
+    if (!ExposureFromOptions(a, o.Exposure, o.Assess, error)) {
+        code = UsageError(error);
+        return false;
+    }
+    if (o.Assess && a.Has("correction")) {
+        code = UsageError("--frequency is the field's frequency with --standard; it cannot be --correction's as well");
+        return false;
+    }
+    if (!ParseProbeSettings(a, o.Settings, code, o.Assess)) return false;
+    if (!ProbeTargets(c, o.Targets, error)) {
+        code = UsageError(error);
+        return false;
+    }
+    return true;
+}
 
 Acquire::Session TargetSession(const std::vector<ProbeTarget> &targets, double interval) {
     Acquire::Session session;
@@ -29,4 +49,18 @@ bool OpenSinks(Acquire::SinkSet &sinks, const Acquire::Session &session) {
     if (sinks.Open(session, error)) return true;
     std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
     return false;
+}
+
+void AnnotateExposure(Acquire::EngineConfig &config, const ExposureSetting &setting, std::vector<std::string> names) {
+    // Shared by the engine's copies of the configuration; each probe's
+    // thread reaches only its own tracker.
+    auto annotator = std::make_shared<ExposureAnnotator>(setting, std::move(names));
+    config.Annotate = [annotator](std::size_t i, Acquire::Record &r) { annotator->Annotate(i, r); };
+}
+
+void AnnotateExposure(Acquire::EngineConfig &config, const ReadingOptions &o) {
+    if (!o.Assess) return;
+    std::vector<std::string> names;
+    for (const ProbeTarget &t : o.Targets) names.push_back(t.Connection);
+    AnnotateExposure(config, o.Exposure, std::move(names));
 }

@@ -1,12 +1,27 @@
 // What the commands that read probes (read, log, serve) set up alike: the
-// session their sinks open with, the engine's configuration with the
-// settings made before the first reading, and opening the sinks.
+// options read and log take alike, the session their sinks open with, the
+// engine's configuration with the settings made before the first reading,
+// the exposure figures of each reading, and opening the sinks.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "../acquire/Engine.h"
+#include "../exposure/Exposure.h"
 #include "ProbeSettings.h"
 #include "ProbeTargets.h"
+
+// Of read's and log's options: the assessment of --standard (with it,
+// --frequency is the field's, not a correction's), the settings made before
+// the first reading and the probes.
+struct ReadingOptions {
+    ExposureSetting Exposure;
+    bool Assess = false;  // --standard given
+    ProbeSettings Settings;
+    std::vector<ProbeTarget> Targets;
+};
+// False when the command must end, the reason reported and code set.
+bool ParseReadingOptions(const Context &c, ReadingOptions &options, int &code);
 
 Acquire::Session TargetSession(const std::vector<ProbeTarget> &targets, double interval);
 // The probes, interval and library name; settings (kept by reference, it
@@ -15,3 +30,7 @@ Acquire::EngineConfig TargetConfig(const Context &c, const std::vector<ProbeTarg
                                    const ProbeSettings &settings);
 // Opens the sinks; false after reporting the reason, for the file exit code.
 bool OpenSinks(Acquire::SinkSet &sinks, const Acquire::Session &session);
+// With an assessment, each reading gains its probe's exposure figures; the
+// probes are named as the engine's configuration lists them.
+void AnnotateExposure(Acquire::EngineConfig &config, const ExposureSetting &setting, std::vector<std::string> names);
+void AnnotateExposure(Acquire::EngineConfig &config, const ReadingOptions &options);
