@@ -10,6 +10,7 @@ import os
 import queue
 import re
 import shlex
+import signal
 import socket
 import subprocess
 import sys
@@ -63,6 +64,30 @@ def program_path(path):
     return "Z:" + str(path).replace("/", "\\") if RUNNER else str(path)
 
 
+def wait_for(what, condition, bound=60.0, step=0.05):
+    """Polls condition() until it answers something true; fails after bound."""
+    end = time.monotonic() + bound
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(step)
+
+
+def stop_process(process, sig=signal.SIGTERM, bound=60):
+    """Sends sig unless the process has ended, waits for it (killing it after
+    bound seconds); its exit code."""
+    if process.poll() is None:
+        process.send_signal(sig)
+    try:
+        return process.wait(timeout=bound)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return process.wait(timeout=bound)
+
+
 class Server:
     """`zelprobe serve` on 127.0.0.1 with a port the system picks."""
 
@@ -88,16 +113,7 @@ class Server:
 
     def stop(self, signal_name="SIGTERM"):
         """Ends the server; its exit code."""
-        if self.process.poll() is None:
-            if signal_name == "SIGINT":
-                self.process.send_signal(2)
-            else:
-                self.process.terminate()
-        try:
-            code = self.process.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            code = self.process.wait(timeout=60)
+        code = stop_process(self.process, signal.SIGINT if signal_name == "SIGINT" else signal.SIGTERM)
         self.stdout = getattr(self, "first", "") + self.process.stdout.read()
         self.stderr = self.process.stderr.read()
         self.process.stdout.close()
@@ -134,15 +150,7 @@ class Server:
         return status, json.loads(data.decode("utf-8"))
 
     def wait_for(self, what, condition, bound=60.0, step=0.05):
-        """Polls condition() until it answers something true; fails after bound."""
-        end = time.monotonic() + bound
-        while True:
-            value = condition()
-            if value:
-                return value
-            if time.monotonic() > end:
-                raise AssertionError("timed out waiting for " + what)
-            time.sleep(step)
+        return wait_for(what, condition, bound, step)
 
     def __enter__(self):
         return self
