@@ -13,7 +13,9 @@ constexpr uint32_t DefaultReadTimeoutMs = 2000;
 constexpr uint32_t SettleMs = 100;
 constexpr uint32_t ReceiveBufferSize = 1024;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 TProbeSerialCommChannel::Line FrameFor(uint32_t baud) {
     // 115200 baud lines use 8 data bits without parity; slower ones 7 odd.
@@ -23,18 +25,23 @@ TProbeSerialCommChannel::Line FrameFor(uint32_t baud) {
 }  // namespace
 
 TProbeSerialCommChannel::Line TProbeSerialCommChannel::LineForFamily(int familyCode) {
-    switch (familyCode) {
-        case 1:
-        case 9:
-        case 10:
-        case 11:
-        case 20:
-            return FrameFor(115200);
-        case 18:
-            return FrameFor(2800);
-        default:
-            return FrameFor(9600);
-    }
+    struct Row {
+        int FamilyCode;
+        uint32_t Baud;
+        uint8_t DataBits;
+        char Parity;
+        int StopBits;
+    };
+    // One stop bit in every row: the port opens with OneStopBit.
+    static const Row Rows[] = {
+#define ZEL_LINE_SETTING(family, baud, data, parity, stop) {family, baud, data, parity, stop},
+#include "../data/line-settings.inc"
+#undef ZEL_LINE_SETTING
+    };
+    const Row *row = &Rows[0];
+    for (const Row &r : Rows)
+        if (r.FamilyCode == familyCode) row = &r;
+    return {row->Baud, row->DataBits, row->Parity == 'O' ? ParityOdd : ParityNone};
 }
 
 TProbeSerialCommChannel::Line TProbeSerialCommChannel::LineForSettingsCode(int32_t code) {
@@ -69,8 +76,7 @@ TProbeSerialCommChannel::TProbeSerialCommChannel(const char *upperCaseConnection
     const Line line = LineForFamily(familyCode);
     Port = std::make_unique<TORBSerial>();
     try {
-        Port->Open(PortName, line.Baud, line.DataBits, line.Parity, OneStopBit, HandshakeNone,
-                   DefaultReadTimeoutMs);
+        Port->Open(PortName, line.Baud, line.DataBits, line.Parity, OneStopBit, HandshakeNone, DefaultReadTimeoutMs);
     } catch (const PSFlags &) {
         Port.reset();
         throw;
