@@ -207,6 +207,16 @@ private:
     bool Entered = false, Closed = false;
 };
 
+// Opens and starts set with sink alone, and offers it one record.
+bool StartWithOne(SinkSet &set, const std::shared_ptr<Sink> &sink) {
+    set.Add(sink);
+    std::string error;
+    if (!set.Open(Session(), error)) return false;
+    set.Start();
+    set.Emit(Numbered(1));
+    return true;
+}
+
 // Guards: a sink whose own Close never returns cannot hold a stop up past
 // Close's bound; it is left running with what it uses.
 TEST(SinkSet, CloseIsBoundedWhenASinksOwnCloseHangs) {
@@ -214,11 +224,7 @@ TEST(SinkSet, CloseIsBoundedWhenASinksOwnCloseHangs) {
     sink->Stuck = true;
     {
         SinkSet set;
-        set.Add(sink);
-        std::string error;
-        ASSERT_TRUE(set.Open(Session(), error));
-        set.Start();
-        set.Emit(Numbered(1));
+        ASSERT_TRUE(StartWithOne(set, sink));
         std::mutex m;
         std::condition_variable cv;
         bool returned = false;
@@ -248,11 +254,7 @@ TEST(SinkSet, FailedSinkIsClosedByCloseOnly) {
     auto sink = std::make_shared<ClosingSink>();
     sink->Fail = true;
     SinkSet set;
-    set.Add(sink);
-    std::string error;
-    ASSERT_TRUE(set.Open(Session(), error));
-    set.Start();
-    set.Emit(Numbered(1));
+    ASSERT_TRUE(StartWithOne(set, sink));
     ASSERT_TRUE(set.WaitIdle(Deadline()));
     EXPECT_TRUE(set.AnyFailed());
     EXPECT_FALSE(sink->HasEntered());

@@ -96,7 +96,6 @@ int RunLog(Context &c) {
     ReadingOptions reading;
     int code = ExitOk;
     if (!ParseReadingOptions(c, reading, code)) return code;
-    const std::vector<ProbeTarget> &targets = reading.Targets;
     if (!LoadProbeCorrection(a, reading.Settings)) return ExitFile;
     MqttSettings mqtt;
     if (!ParseMqttOptions(a, log.Dir, mqtt, code)) return code;
@@ -105,14 +104,10 @@ int RunLog(Context &c) {
     auto files = std::make_shared<Acquire::LogSink>(log);
     sinks.Add(files, Acquire::LogSink::QueueLimit);
     if (!mqtt.Url.empty()) sinks.Add(std::make_shared<MqttSink>(mqtt));
-    Acquire::Session session = TargetSession(targets, interval);
-    session.Exposure = reading.Assess;
-    if (!OpenSinks(sinks, session)) return ExitFile;
-    Acquire::EngineConfig config = TargetConfig(c, targets, interval, reading.Settings);
-    config.Count = static_cast<std::uint64_t>(count);
+    if (!OpenSinks(sinks, ReadingSession(reading, interval))) return ExitFile;
+    Acquire::EngineConfig config = ReadingConfig(c, reading, interval, count);
     config.SupplyPeriod = 60;
     config.RetryMax = retryMax;
-    AnnotateExposure(config, reading);
     Host::CatchStopSignals(true);
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");

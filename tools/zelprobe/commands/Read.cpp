@@ -26,7 +26,7 @@ int RunRead(Context &c) {
     ReadingOptions reading;
     int code = ExitOk;
     if (!ParseReadingOptions(c, reading, code)) return code;
-    const std::vector<ProbeTarget> &targets = reading.Targets;
+    const std::size_t probes = reading.Targets.size();
 
     const bool stdoutTerminal = Host::IsTerminal(stdout);
     const bool toFile = a.Has("csv");
@@ -50,21 +50,17 @@ int RunRead(Context &c) {
     if (!LoadProbeCorrection(a, reading.Settings)) return ExitFile;
 
     Acquire::SinkSet sinks;
-    auto terminal = std::make_shared<Acquire::TerminalSink>(format, targets.size(), count);
+    auto terminal = std::make_shared<Acquire::TerminalSink>(format, probes, count);
     sinks.Add(terminal);
     std::shared_ptr<Acquire::CsvSink> file;
     if (toFile) {
-        file = std::make_shared<Acquire::CsvSink>(a.Get("csv", ""), targets.size(), count);
+        file = std::make_shared<Acquire::CsvSink>(a.Get("csv", ""), probes, count);
         sinks.Add(file);
     }
-    Acquire::Session session = TargetSession(targets, interval);
-    session.Exposure = reading.Assess;
-    if (!OpenSinks(sinks, session)) return ExitFile;
-    Acquire::EngineConfig config = TargetConfig(c, targets, interval, reading.Settings);
-    config.Count = static_cast<std::uint64_t>(count);
+    if (!OpenSinks(sinks, ReadingSession(reading, interval))) return ExitFile;
+    Acquire::EngineConfig config = ReadingConfig(c, reading, interval, count);
     config.StopOnFailure = true;
     config.Recover = false;
-    AnnotateExposure(config, reading);
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");
     Host::CatchStopSignals();

@@ -22,25 +22,28 @@ bool ParseReadingOptions(const Context &c, ReadingOptions &o, int &code) {
     return true;
 }
 
-Acquire::Session TargetSession(const std::vector<ProbeTarget> &targets, double interval) {
+Acquire::Session ReadingSession(const ReadingOptions &o, double interval) {
     Acquire::Session session;
     session.Interval = interval;
-    for (const ProbeTarget &t : targets) session.Probes.push_back({t.Connection, t.Model});
+    for (const ProbeTarget &t : o.Targets) session.Probes.push_back({t.Connection, t.Model});
+    session.Exposure = o.Assess;
     return session;
 }
 
-Acquire::EngineConfig TargetConfig(const Context &c, const std::vector<ProbeTarget> &targets, double interval,
-                                   const ProbeSettings &settings) {
+Acquire::EngineConfig ReadingConfig(const Context &c, const ReadingOptions &o, double interval, int count) {
     Acquire::EngineConfig config;
-    for (const ProbeTarget &t : targets) config.Probes.push_back({t.Model, t.Connection});
+    for (const ProbeTarget &t : o.Targets) config.Probes.push_back({t.Model, t.Connection});
     config.Interval = interval;
+    config.Count = static_cast<std::uint64_t>(count);
     config.LibraryName = c.Name;
-    const bool many = targets.size() > 1;
+    const bool many = o.Targets.size() > 1;
     std::vector<std::string> connections;
-    for (const ProbeTarget &t : targets) connections.push_back(t.Connection);
+    for (const ProbeTarget &t : o.Targets) connections.push_back(t.Connection);
+    const ProbeSettings &settings = o.Settings;
     config.Prepare = [&settings, many, connections](std::size_t i, ProbeHandle h, std::string &what) {
         return ApplyProbeSettings(settings, h, many ? " on " + connections[i] : std::string(), what);
     };
+    if (o.Assess) AnnotateExposure(config, o.Exposure, connections);
     return config;
 }
 
@@ -56,11 +59,4 @@ void AnnotateExposure(Acquire::EngineConfig &config, const ExposureSetting &sett
     // thread reaches only its own tracker.
     auto annotator = std::make_shared<ExposureAnnotator>(setting, std::move(names));
     config.Annotate = [annotator](std::size_t i, Acquire::Record &r) { annotator->Annotate(i, r); };
-}
-
-void AnnotateExposure(Acquire::EngineConfig &config, const ReadingOptions &o) {
-    if (!o.Assess) return;
-    std::vector<std::string> names;
-    for (const ProbeTarget &t : o.Targets) names.push_back(t.Connection);
-    AnnotateExposure(config, o.Exposure, std::move(names));
 }

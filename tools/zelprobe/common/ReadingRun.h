@@ -23,14 +23,16 @@ struct ReadingOptions {
 // False when the command must end, the reason reported and code set.
 bool ParseReadingOptions(const Context &c, ReadingOptions &options, int &code);
 
-Acquire::Session TargetSession(const std::vector<ProbeTarget> &targets, double interval);
-// The probes, interval and library name; settings (kept by reference, it
-// must outlive the engine's Open) applied to each probe before it reads.
-Acquire::EngineConfig TargetConfig(const Context &c, const std::vector<ProbeTarget> &targets, double interval,
-                                   const ProbeSettings &settings);
+// The session the sinks open with: the probes, the interval and whether
+// readings carry exposure figures.
+Acquire::Session ReadingSession(const ReadingOptions &options, double interval);
+// The engine's configuration: the probes, interval, count (0 for no limit)
+// and library name; the settings (options is kept by reference: it must
+// outlive the engine's Open) applied to each probe before it reads; with an
+// assessment, each reading's exposure figures.
+Acquire::EngineConfig ReadingConfig(const Context &c, const ReadingOptions &options, double interval, int count);
 // Opens the sinks; false after reporting the reason, for the file exit code.
 bool OpenSinks(Acquire::SinkSet &sinks, const Acquire::Session &session);
 // With an assessment, each reading gains its probe's exposure figures; the
 // probes are named as the engine's configuration lists them.
 void AnnotateExposure(Acquire::EngineConfig &config, const ExposureSetting &setting, std::vector<std::string> names);
-void AnnotateExposure(Acquire::EngineConfig &config, const ReadingOptions &options);
