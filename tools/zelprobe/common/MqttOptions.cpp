@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "Context.h"
 #include "../host/Host.h"
+#include "Context.h"
 
 const char *const MqttOptionNames[4] = {"mqtt", "mqtt-topic", "mqtt-ca", "mqtt-password-file"};
 

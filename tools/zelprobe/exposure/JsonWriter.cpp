@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "../common/Text.h"
 #include "../common/Json.h"
+#include "../common/Text.h"
 #include "Format.h"
 
 namespace Exposure {
