@@ -6,6 +6,16 @@
 
 #include "../common/Context.h"
 
+// The common options a command takes (--help always).
+enum CommonTaken : unsigned {
+    TakesModel = 1,
+    TakesConnection = 2,
+    TakesName = 4,
+    TakesTrace = 8,
+    TakesProbe = TakesModel | TakesConnection | TakesName | TakesTrace,
+    TakesNone = 0,
+};
+
 struct Command {
     const char *Name;
     const char *Synopsis;  // the words after the command name
@@ -13,6 +23,9 @@ struct Command {
     std::vector<OptionInfo> Options;  // the command's own, besides the common ones
     const char *Details;
     int (*Run)(Context &);
+    // Which common options apply; a command's own entry of the same name
+    // (detect's --connection) replaces the common one.
+    unsigned Common = TakesProbe;
 };
 
 // The commands, one file each under commands/.

@@ -24,5 +24,8 @@ struct Context {
     std::string Name = "zelprobe";
 };
 
-// Reports a wrong command line on stderr; ExitUsage.
+// Reports a wrong command line on stderr, pointing at the help of the
+// command SetUsageHint named (the main help before); ExitUsage.
 int UsageError(const std::string &message);
+// The command whose help a usage error points at; null for the main help.
+void SetUsageHint(const char *command);
