@@ -16,7 +16,7 @@ Command ServeCommand() {
              {"window", "SECONDS", "the chart's time span (default 300)"},
              {"limit", "VALUE", "warn when the combined field passes VALUE"},
              {"standard", "ID", "show the running average against this exposure standard's level, and warn above it"},
-             {"frequency", "F", "the field's frequency for --standard: Hz, or 900MHz, 2.45GHz"},
+             {"frequency", "F", "the field's frequency for --standard: Hz, 900MHz, 2.45GHz, a band 80MHz-6GHz"},
              {"probe", "LABEL@CONN", "a probe to serve, repeatable (instead of --model/--connection)"},
              {"log", "DIR", "also log every reading into daily files in DIR, as `zelprobe log` does"},
              {"sync", "SECONDS", "with --log: at most this long from a reading to the disk (default 1)"},

@@ -86,6 +86,8 @@ private:
 // Creates the folder when missing (its parent must exist); also syncs a
 // folder's entries after a file was created in it (POSIX; a no-op elsewhere).
 bool MakeDirectory(const std::string &path, std::string &error);
+// Whether path names a folder (false for a file, or for nothing at all).
+bool IsFolder(const std::string &path);
 void SyncDirectory(const std::string &path);
 
 // How COM names are resolved on this system, for the ports listing.
