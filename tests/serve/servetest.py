@@ -24,7 +24,7 @@ CLI = os.environ.get("ZELPROBE_CLI")
 RUNNER = shlex.split(os.environ.get("ZELPROBE_CLI_RUNNER", ""))
 # Wine starts slowly on a busy machine; a native program answers at once.
 START_BOUND = 120 if RUNNER else 30
-SERVING = re.compile(r"serving (\d+) probes? on http://127\.0\.0\.1:(\d+)/")
+SERVING = re.compile(r"serving (\d+) probes? on (https?)://127\.0\.0\.1:(\d+)/")
 
 
 # Under CTest (which sets it) a missing program or tool is a failure, not
@@ -111,8 +111,8 @@ class Server:
             self.stop()
             raise RuntimeError("serve did not start: %r %s" % (first, self.stderr))
         self.first = first
-        self.port = int(match.group(2))
-        self.url = "http://127.0.0.1:%d" % self.port
+        self.port = int(match.group(3))
+        self.url = "%s://127.0.0.1:%d" % (match.group(2), self.port)
 
     def stop(self, signal_name="SIGTERM"):
         """Ends the server; its exit code."""
