@@ -89,19 +89,11 @@ Command ReadCommand() {
     return {"read",
             "",
             "read the field",
-            {Shared("count", "1"),
-             Shared("interval", "0.5"),
-             Shared("range"),
-             Shared("units"),
-             Shared("axes"),
-             {"frequency", "F",
-              "with --standard the field's frequency (Hz, 900MHz, 2.45GHz, or a band 80MHz-6GHz); with --correction "
-              "the correction's"},
-             Shared("correction"),
-             {"standard", "ID", "rows gain the running average, its percent of this standard's level and coverage"},
-             {"csv", "FILE", "write the readings as CSV to FILE"},
-             {"format", "FORMAT", "stdout as lines, live (one updating line), csv or none"},
-             Shared("probe")},
+            Joined({{Shared("count", "1"), Shared("interval", "0.5")},
+                    ReadingOptionTable(),
+                    {{"csv", "FILE", "write the readings as CSV to FILE"},
+                     {"format", "FORMAT", "stdout as lines, live (one updating line), csv or none"},
+                     Shared("probe")}}),
             "One line per reading (X, Y, Z, combined, units) on a terminal; CSV with a header\n"
             "row and UTC timestamps when stdout is not a terminal. With --csv FILE the CSV goes\n"
             "to FILE and a terminal shows one live line. CSV columns:\n"

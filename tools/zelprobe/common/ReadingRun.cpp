@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "SharedOptions.h"
+
 bool ParseReadingOptions(const Context &c, ReadingOptions &o, int &code) {
     const ParsedArgs &a = c.Args;
     std::string error;
@@ -20,6 +22,17 @@ bool ParseReadingOptions(const Context &c, ReadingOptions &o, int &code) {
         return false;
     }
     return true;
+}
+
+std::vector<OptionInfo> ReadingOptionTable() {
+    return {Shared("range"),
+            Shared("units"),
+            Shared("axes"),
+            {"frequency", "F",
+             "with --standard the field's frequency (Hz, 900MHz, 2.45GHz, or a band 80MHz-6GHz); with --correction "
+             "the correction's"},
+            Shared("correction"),
+            {"standard", "ID", "rows gain the running average, its percent of this standard's level and coverage"}};
 }
 
 Acquire::Session ReadingSession(const ReadingOptions &o, double interval) {

@@ -22,6 +22,9 @@ struct ReadingOptions {
 };
 // False when the command must end, the reason reported and code set.
 bool ParseReadingOptions(const Context &c, ReadingOptions &options, int &code);
+// The options ParseReadingOptions reads besides --probe, as read's and log's
+// help list them.
+std::vector<OptionInfo> ReadingOptionTable();
 
 // The session the sinks open with: the probes, the interval and whether
 // readings carry exposure figures.
