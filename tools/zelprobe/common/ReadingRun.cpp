@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "InstrumentRecord.h"
 #include "SharedOptions.h"
 
 bool ParseReadingOptions(const Context &c, ReadingOptions &o, int &code) {
@@ -32,6 +33,7 @@ std::vector<OptionInfo> ReadingOptionTable() {
              "with --standard the field's frequency (Hz, 900MHz, 2.45GHz, or a band 80MHz-6GHz); with --correction "
              "the correction's"},
             Shared("correction"),
+            Shared("coefficients"),
             {"standard", "ID", "rows gain the running average, its percent of this standard's level and coverage"}};
 }
 
@@ -55,6 +57,20 @@ Acquire::EngineConfig ReadingConfig(const Context &c, const ReadingOptions &o, d
     const ProbeSettings &settings = o.Settings;
     config.Prepare = [&settings, many, connections](std::size_t i, ProbeHandle h, std::string &what) {
         return ApplyProbeSettings(settings, h, many ? " on " + connections[i] : std::string(), what);
+    };
+    InstrumentSources sources = LocalInstrumentSources();
+    if (settings.HasCorrection) {
+        sources.CorrectionFile = settings.CorrectionFile;
+        sources.CorrectionSha256 = settings.CorrectionSha256;
+        sources.HasCorrectionFrequency = settings.HasFrequency;
+        sources.CorrectionFrequency = settings.Frequency;
+    }
+    if (settings.HasCoefficients) {
+        sources.CoefficientFile = settings.CoefficientFile;
+        sources.CoefficientSha256 = settings.CoefficientSha256;
+    }
+    config.Describe = [sources](std::size_t, ProbeHandle h, Acquire::ProbeIdentity &id) {
+        DescribeInstrument(sources, h, id);
     };
     if (o.Assess) AnnotateExposure(config, o.Exposure, connections);
     return config;
