@@ -50,7 +50,7 @@ void TExposureAssessment::Consider(double t) {
 
 bool TExposureAssessment::Add(double t, double value, bool valid) {
     if (!std::isfinite(t) || (HasLast && t < LastTime)) return false;
-    valid = valid && std::isfinite(value);
+    valid = valid && TExposureAverager::Measured(value);
     while (!Leaving.empty() && Leaving.front() <= t) {
         Consider(Leaving.front());
         Leaving.pop_front();

@@ -12,7 +12,7 @@ double TExposureAverager::ValueOf(double term) const {
 
 bool TExposureAverager::Add(double t, double value, bool valid) {
     if (!std::isfinite(t) || (HasLast && (t < LastTime || t < LastQuery))) return false;
-    valid = valid && std::isfinite(value);
+    valid = valid && Measured(value);
     if (HasLast && t > LastTime) {
         const Segment s{LastTime, t, LastValid ? LastTerm : 0.0, LastValid};
         Closed.push_back(s);

@@ -157,16 +157,19 @@ def at(second):
 
 
 def write_rows(path, rows, probe="COM3", units="V/m"):
-    """rows: (second, elapsed_s, value), value None for a failed reading; as
-    zelprobe log writes them, with a probe column."""
+    """rows: (second, elapsed_s, value) or (second, elapsed_s, value, status),
+    value None for a failed reading, a string for a value written as it is;
+    as zelprobe log writes them, with a probe column."""
     os.makedirs(os.path.dirname(str(path)), exist_ok=True)
     with open(str(path), "w", encoding="utf-8", newline="") as f:
         f.write("time,elapsed_s,probe,x,y,z,combined,units,status\n")
-        for second, elapsed, value in rows:
+        for second, elapsed, value, *status in rows:
             if value is None:
                 f.write("%s,%d,%s,,,,,%s,9\n" % (at(second), elapsed, probe, units))
             else:
-                f.write("%s,%d,%s,0,0,%g,%g,%s,0\n" % (at(second), elapsed, probe, value, value, units))
+                text = value if isinstance(value, str) else "%g" % value
+                f.write("%s,%d,%s,0,0,%s,%s,%s,%d\n" % (at(second), elapsed, probe, text, text, units,
+                                                         status[0] if status else 0))
     return str(path)
 
 
@@ -214,6 +217,32 @@ def failed_before_units(tmp_path):
     with open(path, "w") as f:
         f.write(header + "".join("%s,%d,COM3,,,,,,9\n" % (at(s), s) for s in range(10)) + "".join(rows))
     return [path]
+
+
+def with_rows_from_10_to_15_min(name, value, status=0, units="V/m", rest=10.0):
+    """Half an hour of rest at 1 Hz but for the 5 minutes from 10:10:00, which
+    read value (as written) with status."""
+    def logs(tmp_path):
+        return [write_rows(tmp_path / name, [(s, s, value, status) if 600 <= s < 900 else (s, s, rest)
+                                             for s in range(1801)], units=units)]
+    return logs
+
+
+over_range = with_rows_from_10_to_15_min("over.csv", 30.0, status=26)
+out_of_range = with_rows_from_10_to_15_min("out.csv", 30.0, status=10)
+over_range_without_a_value = with_rows_from_10_to_15_min("overempty.csv", "", status=26)
+infinite = with_rows_from_10_to_15_min("inf.csv", "inf")
+beyond_any_field = with_rows_from_10_to_15_min("huge.csv", "1e200")
+# 5 W/m2 is 111 % of ICNIRP 2020's 4.5 W/m2 at 900 MHz; readings of -5 would once have pulled it down to 74 %.
+negative_power_density = with_rows_from_10_to_15_min("negative.csv", -5.0, units="W/m2", rest=5.0)
+negative_field_strength = with_rows_from_10_to_15_min("negative.csv", -60.0)
+not_a_number = with_rows_from_10_to_15_min("nan.csv", "nan")
+not_a_reading = with_rows_from_10_to_15_min("text.csv", "6O.1")
+
+
+def one_point_over_range(tmp_path):
+    return (with_rows_from_10_to_15_min("north/COM3.csv", 10.0)(tmp_path) +
+            with_rows_from_10_to_15_min("south/COM3.csv", 30.0, status=26)(tmp_path))
 
 
 ICNIRP_900 = ("--standard", "icnirp-2020-public", "--frequency", "900MHz")
@@ -265,6 +294,34 @@ def check_two_points(out):
     assert out["failed"] is True
 
 
+def check_over_range(read, counted, percent):
+    def check(out):
+        (probe,) = out["probes"]
+        assert probe["over_range"] == 300 and probe["no_value"] == counted and probe["failed"] == counted
+        assert probe["decision"] == dict(probe["decision"], statement="not decided", over_range=True)
+        assert probe["max_instant"] == pytest.approx(read) and probe["percent"] == pytest.approx(percent)
+        assert out["decision"]["statement"] == "not decided" and out["decision"]["exit_code"] == 5
+    return check
+
+
+def check_a_gap(average, reference):
+    def check(out):
+        (probe,) = out["probes"]
+        # The 300 readings are a gap: the average is the rest's, over 1500 s of the window.
+        assert probe["max_average"] == pytest.approx(average) and probe["coverage"] == pytest.approx(1500 / 1800)
+        assert probe["failed"] == 300 and probe["no_value"] == 300 and probe["over_range"] == 0
+        assert probe["covered_s"] == pytest.approx(1500) and probe["percent"] == pytest.approx(100 * average / reference)
+    return check
+
+
+def check_both_points_over_range(out):
+    north, south = out["probes"]
+    assert north["decision"]["statement"] == "within" and north["over_range"] == 0
+    assert south["decision"]["statement"] == "not decided" and south["over_range"] == 300
+    assert out["spatial_average"]["decision"]["statement"] == "not decided"
+    assert out["spatial_average"]["decision"]["over_range"] is True
+
+
 def check_full_coverage(out):
     (probe,) = out["probes"]
     # 68 / 30^1.05 min = 114.77 s: a window that needs no rounding to be whole.
@@ -290,6 +347,28 @@ SURVEYS = [
                  id="one probe in two folders is two points"),
     pytest.param(gap_free_above_10_ghz, ("--standard", "icnirp-1998-occupational", "--frequency", "30GHz"), 0, "",
                  check_full_coverage, id="a gap-free log is whole whatever the window's rounding"),
+    # 10 V/m and 5 min of 30 V/m: sqrt((1500 * 100 + 300 * 900) / 1800) = 15.28 V/m, 37.0 % of 41.25 V/m;
+    # without them 10 V/m, 24.2 %.
+    pytest.param(over_range, ICNIRP_900 + ("--fail-above", "100"), 5, "were over the probe's range",
+                 check_over_range(30, 0, 100 * math.sqrt((1500 * 100 + 300 * 900) / 1800) / 41.25),
+                 id="readings over range are lower bounds, never within"),
+    pytest.param(out_of_range, ICNIRP_900 + ("--fail-above", "100"), 5, "were over the probe's range",
+                 check_over_range(30, 0, 100 * math.sqrt((1500 * 100 + 300 * 900) / 1800) / 41.25),
+                 id="readings out of range may lie above it"),
+    pytest.param(over_range_without_a_value, ICNIRP_900 + ("--fail-above", "100"), 5, "were over the probe's range",
+                 check_over_range(10, 300, 100 * 10 / 41.25), id="over range without a value is a gap, never within"),
+    pytest.param(infinite, ICNIRP_900 + ("--fail-above", "100"), 5, "were over the probe's range",
+                 check_over_range(10, 300, 100 * 10 / 41.25), id="an infinite reading is over range"),
+    pytest.param(beyond_any_field, ICNIRP_900 + ("--fail-above", "100"), 5, "were over the probe's range",
+                 check_over_range(10, 300, 100 * 10 / 41.25), id="a value beyond any field is over range"),
+    pytest.param(negative_power_density, ICNIRP_900 + ("--fail-above", "100"), 4, "", check_a_gap(5, 4.5),
+                 id="negative readings never pull an average down"),
+    pytest.param(negative_field_strength, ICNIRP_900, 0, "", check_a_gap(10, 41.25),
+                 id="a negative field strength is no reading"),
+    pytest.param(not_a_number, ICNIRP_900, 0, "", check_a_gap(10, 41.25), id="a NaN reading is a gap"),
+    pytest.param(not_a_reading, ICNIRP_900, 0, "", check_a_gap(10, 41.25), id="a value that is no number is a gap"),
+    pytest.param(one_point_over_range, ICNIRP_900 + ("--fail-above", "100"), 5, "were over the probe's range",
+                 check_both_points_over_range, id="a spatial average with a point over range is never within"),
 ]
 
 

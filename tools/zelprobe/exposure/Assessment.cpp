@@ -107,6 +107,8 @@ bool PointAssessment::Add(const LogRow &row, const std::string &file, std::strin
             factor = OtherFactor;
         }
     }
+    if (row.OverRange) ++Out.OverRange;
+    if (row.NoValue) ++Out.NoValue;
     const bool restart =
         HaveRow && std::isfinite(row.Elapsed) && std::isfinite(LastElapsed) && row.Elapsed < LastElapsed;
     HaveRow = true;

@@ -33,11 +33,16 @@ void Words(Verdict &v) {
     v.Guidance = guidance;
 }
 
-Verdict DecideOne(const DecisionSetting &setting, int quantity, double percent) {
+Verdict DecideOne(const DecisionSetting &setting, int quantity, double percent, bool overRange) {
     Verdict v;
     // A percent of an E or H level widens as a field strength, of an S level as a power.
     ZELX_ExposureDecide(quantity, std::isfinite(percent) ? percent : std::nan(""), setting.LimitPercent,
                         setting.Decibels, setting.Rule, &v.Statement, &v.Lower, &v.Upper);
+    // Readings over the probe's range are lower bounds of the field: they can show that it exceeds,
+    // never that it is within.
+    v.OverRange = overRange;
+    if (overRange && (v.Statement == ZELX_STATEMENT_WITHIN || v.Statement == ZELX_STATEMENT_CONDITIONALLY_WITHIN))
+        v.Statement = ZELX_STATEMENT_NOT_DECIDED;
     Words(v);
     return v;
 }
@@ -111,12 +116,14 @@ Conclusion Decide(const DecisionSetting &setting, std::vector<Figures> &all, Spa
         double Percent;
     };
     std::vector<Item> items;
+    bool anyOverRange = false;
     for (Figures &f : all) {
-        f.Decision = DecideOne(setting, f.Level.Quantity, f.Percent);
+        f.Decision = DecideOne(setting, f.Level.Quantity, f.Percent, f.OverRange > 0);
         items.push_back({f.Name, &f.Decision, f.Percent});
+        anyOverRange = anyOverRange || f.OverRange > 0;
     }
     if (spatial.Present) {
-        spatial.Decision = DecideOne(setting, spatial.Level.Quantity, spatial.Percent);
+        spatial.Decision = DecideOne(setting, spatial.Level.Quantity, spatial.Percent, anyOverRange);
         items.push_back({"the spatial average of " + std::to_string(spatial.Points) + " points", &spatial.Decision,
                          spatial.Percent});
     }
@@ -161,8 +168,17 @@ Conclusion Decide(const DecisionSetting &setting, std::vector<Figures> &all, Spa
                      " %" + with + " lies within the limit.";
             break;
         default:
+            if (v.OverRange && std::isfinite(worst->Percent)) {
+                c.Text = "Not decided: readings at " + worst->Name +
+                         " were over the probe's range, so the field may be higher than read; the highest time "
+                         "average, at least " +
+                         Fixed(worst->Percent, 1) + " % of the level, cannot be shown within " + limit + ".";
+                break;
+            }
             c.Text = "Not decided: nothing was measured at " + worst->Name +
-                     " (no valid reading in any averaging window), so no statement can be made.";
+                     (v.OverRange ? " but readings over the probe's range (the field may be far above the level)"
+                                  : " (no valid reading in any averaging window)") +
+                     ", so no statement can be made.";
     }
     c.Rule = "decision rule: " + setting.RuleTitle + " (" + setting.RuleId + ", ILAC-G8:09/2019" +
              (setting.Rule == ZELX_DECISION_SIMPLE ? std::string(")") : std::string("; guard band w = U)")) +

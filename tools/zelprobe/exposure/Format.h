@@ -29,5 +29,8 @@ std::string VerdictText(const Verdict &v, bool withBounds);
 // Why some time is not covered, beyond failed readings; empty when nothing is.
 std::string HoldNote(const Figures &f);
 std::string Joined(const std::vector<std::string> &items, const char *separator);
+// After the count of failed readings: ", 3 of them with no value that is a field, 12 over the probe's range",
+// or empty.
+std::string ReadingsNote(const Figures &f);
 
 }  // namespace Exposure

@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::size_t ChunkBytes = 1 << 20;
 
+// The most a value may be and still be a field: the library's bound, above which its square no running sum holds.
+constexpr double MostField = 1e150;
+
 bool Blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -250,9 +253,18 @@ bool LogReader::Next(LogRow &row, std::string &error) {
     else
         row.Units.clear();
     const Field c = at(CombinedColumn);
-    double value = 0;
-    // A failed reading, or one without a usable value, is a gap.
-    row.Valid = Usable(status) && c.Begin && Number(c.Begin, c.End, value) && std::isfinite(value);
+    double value = std::nan("");
+    const bool usable = Usable(status);
+    const bool parsed = c.Begin && Number(c.Begin, c.End, value);
+    // A usable reading's value is a field only when it is a number from 0 to the most a sum of squares holds (as
+    // the library has it); anything else there (empty, text, NaN, a negative value) is a gap: not measured, so it
+    // neither lowers an average nor counts as covered. A failed reading is a gap whatever its value.
+    row.Valid = usable && parsed && value >= 0 && value <= MostField;
+    row.NoValue = usable && !row.Valid;
+    // Over the probe's range (10 outside it, 26 above it), or a value beyond any field (an infinity, an overflow):
+    // the field was at least what was read, and may be far more. Such a value is kept as the lower bound it is;
+    // one beyond any field is a gap, and the point can then never be shown within a limit.
+    row.OverRange = usable && (status == 10 || status == 26 || (parsed && value > MostField));
     row.Value = row.Valid ? value : std::nan("");
     row.Elapsed = std::nan("");
     if (ElapsedColumn >= 0) {

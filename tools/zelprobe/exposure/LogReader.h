@@ -13,7 +13,11 @@ struct LogRow {
     double Time = 0;     // seconds since the epoch
     double Elapsed = 0;  // elapsed_s; NaN without the column or a value
     double Value = 0;    // combined; NaN for a failed reading
-    bool Valid = false;  // a usable status and a finite value
+    bool Valid = false;  // a usable status and a value that is a field (a number from 0 on)
+    // A usable status without such a value (empty, text, NaN, negative, beyond any field): a gap.
+    bool NoValue = false;
+    // Over the probe's range (status 10 or 26), or a value beyond any field: the field may be higher than read.
+    bool OverRange = false;
     std::string Units;
     std::string Probe;  // the probe column's value; empty without the column
     long Line = 0;      // in the file, from 1 (the header)
