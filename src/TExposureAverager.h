@@ -13,8 +13,9 @@ public:
     TExposureAverager(ExposureQuantity quantity, double windowSeconds);
 
     // A reading at time t (seconds on any fixed scale, not decreasing): it
-    // holds until the next one. A failed reading (valid false) or a value
-    // that is no measured field (see Measured) leaves a gap until the next.
+    // holds until the next one; of readings at one time the highest holds.
+    // A failed reading (valid false) or a value that is no measured field
+    // (see Measured) leaves a gap until the next.
     // False, and nothing changes, when t lies before the last reading or the
     // last query.
     bool Add(double t, double value, bool valid);

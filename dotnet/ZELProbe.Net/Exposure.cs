@@ -505,7 +505,7 @@ namespace ZELProbe
         public ExposureLevel Level { get; private set; }
 
         /// <summary>A reading at seconds (never before the last reading or query); it holds until
-        /// the next. A reading that is not valid, or a value that is no measured field (not finite,
+        /// the next (of readings at one time, the highest). A reading that is not valid, or a value that is no measured field (not finite,
         /// negative, or above 1e150 in SI units), leaves a gap: it neither lowers the average nor
         /// counts as covered.</summary>
         public void Add(double seconds, double value, bool valid = true)

@@ -240,6 +240,37 @@ not_a_number = with_rows_from_10_to_15_min("nan.csv", "nan")
 not_a_reading = with_rows_from_10_to_15_min("text.csv", "6O.1")
 
 
+def two_readings_at_each_time(tmp_path):
+    # Two probes logged under one name at the same times, at 60 and then 10 V/m: 60 V/m was measured.
+    return [write_rows(tmp_path / "twice.csv", [row for s in range(1801) for row in ((s, s, 60.0), (s, s, 10.0))])]
+
+
+def a_failed_reading_at_the_time_of_one_measured(tmp_path):
+    # 60 V/m at 1 Hz; at 10:05:00 a failed row besides the reading, then 5 s without rows.
+    rows = [(s, s, 60.0) for s in range(600) if not 301 <= s <= 305]
+    rows.insert(301, (300, 300, None))
+    return [write_rows(tmp_path / "besides.csv", rows)]
+
+
+def two_logs_joined(tmp_path):
+    # `cat` of a log and the next run's, whose header has its columns in another order: 10 V/m, then 50 V/m.
+    first = write_rows(tmp_path / "part1.csv", [(s, s, 10.0) for s in range(900)])
+    with open(first) as f:
+        text = f.read()
+    text += "\ufefftime,probe,combined,units,status,elapsed_s\n" + "".join(
+        "%s,COM3,50,V/m,0,%d\n" % (at(s), s - 900) for s in range(900, 1801))
+    (tmp_path / "joined.csv").write_text(text, encoding="utf-8")
+    return [str(tmp_path / "joined.csv")]
+
+
+def a_last_line_being_written(tmp_path):
+    # The log of a run still going: its last line cut within the value, before the units and status.
+    log = write_rows(tmp_path / "today.csv", [(s, s, 20.0) for s in range(1801)])
+    with open(log, "a") as f:
+        f.write(at(1801) + ",1801,COM3,0,0,20,2")
+    return [log]
+
+
 def one_point_over_range(tmp_path):
     return (with_rows_from_10_to_15_min("north/COM3.csv", 10.0)(tmp_path) +
             with_rows_from_10_to_15_min("south/COM3.csv", 30.0, status=26)(tmp_path))
@@ -314,6 +345,30 @@ def check_a_gap(average, reference):
     return check
 
 
+def check_the_highest_holds(out):
+    (probe,) = out["probes"]
+    assert probe["max_average"] == pytest.approx(60) and probe["readings"] == 3602 and probe["coverage"] == 1
+
+
+def check_held_one_interval(out):
+    (probe,) = out["probes"]
+    # 300 holds one interval, to 301, however its failed twin; 301 to 306 is a gap: 599 - 5 s covered.
+    assert probe["covered_s"] == pytest.approx(594) and probe["time_above_s"] == pytest.approx(594)
+    assert probe["hold_gaps"] == 1 and probe["failed"] == 1
+
+
+def check_logs_joined(out):
+    (probe,) = out["probes"]
+    # sqrt((900 * 100 + 900 * 2500) / 1800) = sqrt(1300): the worked example's step, its second part restarted.
+    assert probe["readings"] == 1801 and probe["max_average"] == pytest.approx(math.sqrt(1300))
+    assert probe["restarts"] == 1 and probe["coverage"] == 1
+
+
+def check_all_but_the_last_line(out):
+    (probe,) = out["probes"]
+    assert probe["readings"] == 1801 and probe["max_average"] == pytest.approx(20) and probe["failed"] == 0
+
+
 def check_both_points_over_range(out):
     north, south = out["probes"]
     assert north["decision"]["statement"] == "within" and north["over_range"] == 0
@@ -369,6 +424,13 @@ SURVEYS = [
     pytest.param(not_a_reading, ICNIRP_900, 0, "", check_a_gap(10, 41.25), id="a value that is no number is a gap"),
     pytest.param(one_point_over_range, ICNIRP_900 + ("--fail-above", "100"), 5, "were over the probe's range",
                  check_both_points_over_range, id="a spatial average with a point over range is never within"),
+    pytest.param(two_readings_at_each_time, ICNIRP_900 + ("--fail-above", "100"), 4, "", check_the_highest_holds,
+                 id="of readings at one time the highest holds, whatever their order"),
+    pytest.param(a_failed_reading_at_the_time_of_one_measured, ICNIRP_900, 0, "", check_held_one_interval,
+                 id="a failed reading beside a measured one neither hides it nor lets it hold longer"),
+    pytest.param(two_logs_joined, ICNIRP_900, 0, "", check_logs_joined, id="logs joined into one file, headers and all"),
+    pytest.param(a_last_line_being_written, ICNIRP_900, 0, "today.csv:1803: the last line is incomplete",
+                 check_all_but_the_last_line, id="a log still being written, its last line incomplete"),
 ]
 
 

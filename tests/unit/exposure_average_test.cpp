@@ -151,6 +151,51 @@ INSTANTIATE_TEST_SUITE_P(
                       NoField{"PowerBeyondAnySum", S, 1e300}),
     [](const ::testing::TestParamInfo<NoField> &info) { return std::string(info.param.Name); });
 
+// Readings at one time (coarse stamps, logs joined), 20 V/m either side a
+// minute away: the highest of them holds, in whatever order they come, and
+// a failed one among them never hides a measured one.
+struct AtOneTime {
+    const char *Name;
+    std::vector<Reading> Readings;  // all at 60 s
+};
+class ExposureAtOneTime : public ::testing::TestWithParam<AtOneTime> {};
+
+TEST_P(ExposureAtOneTime, TheHighestHolds) {
+    TExposureAssessment a(E, 30.0, 120);
+    TExposureAverager averager(E, 120);
+    a.Add(0, 20, true);
+    averager.Add(0, 20, true);
+    for (const Reading &r : GetParam().Readings) {
+        ASSERT_TRUE(a.Add(60, r.Value, r.Valid));
+        ASSERT_TRUE(averager.Add(60, r.Value, r.Valid));
+    }
+    a.Add(120, 20, true);
+    averager.Add(120, 20, true);
+    const double expected = std::sqrt((60 * 400.0 + 60 * 3600.0) / 120);  // 44.7 V/m: 60 s of 20, 60 s of 60
+    double average = 0, coverage = 0;
+    ASSERT_TRUE(averager.Average(120, average, coverage));
+    EXPECT_NEAR(average, expected, 1e-9);
+    EXPECT_DOUBLE_EQ(coverage, 1.0);
+    ASSERT_TRUE(a.Average(120, average, coverage));
+    EXPECT_NEAR(average, expected, 1e-9);
+    const TExposureSummary &s = a.Summary();
+    EXPECT_DOUBLE_EQ(s.Covered, 120);
+    EXPECT_DOUBLE_EQ(s.TimeAbove, 60);
+    EXPECT_DOUBLE_EQ(s.MaxInstant, 60);
+    EXPECT_NEAR(s.MaxAverage, expected, 1e-9);
+}
+
+const double NoNumber = std::numeric_limits<double>::quiet_NaN();
+INSTANTIATE_TEST_SUITE_P(
+    Orders, ExposureAtOneTime,
+    ::testing::Values(AtOneTime{"LowerFirst", {{60, 10, true}, {60, 60, true}}},
+                      AtOneTime{"HigherFirst", {{60, 60, true}, {60, 10, true}}},
+                      AtOneTime{"HigherBetween", {{60, 5, true}, {60, 60, true}, {60, 10, true}}},
+                      AtOneTime{"FailedFirst", {{60, 0, false}, {60, 60, true}}},
+                      AtOneTime{"FailedAfter", {{60, 60, true}, {60, 0, false}}},
+                      AtOneTime{"NoFieldAfter", {{60, 60, true}, {60, NoNumber, true}, {60, -70, true}}}),
+    [](const ::testing::TestParamInfo<AtOneTime> &info) { return std::string(info.param.Name); });
+
 TEST(ExposureAverager, TimeGoingBackwardsIsRefused) {
     TExposureAverager averager(E, 60);
     ASSERT_TRUE(averager.Add(10, 1.0, true));

@@ -41,10 +41,12 @@ int RunExposure(Context &c) {
         for (std::size_t j = 0; j < i; ++j)
             if (logs[i] == logs[j]) return UsageError(logs[i] + " is given twice");
     std::vector<Exposure::Figures> all;
-    if (!Exposure::AssessSurvey(setting, logs, a.Has("report"), all, error)) {
+    std::vector<std::string> notes;
+    if (!Exposure::AssessSurvey(setting, logs, a.Has("report"), all, notes, error)) {
         std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
         return ExitFile;
     }
+    for (const std::string &note : notes) std::fprintf(stderr, "zelprobe: %s\n", note.c_str());
     Exposure::Spatial spatial = Exposure::SpatialOf(all);
     const Exposure::Conclusion conclusion = Exposure::Decide(decision, all, spatial);
 

@@ -167,8 +167,9 @@ void PointAssessment::Cut(double until) {
 void PointAssessment::Emit(const Pending &p) {
     if (Emitted && p.Time - LastEmittedTime > std::max(HoldIntervals * Typical, HoldFloorSeconds)) Cut(p.Time);
     Tracker->Add(p.Time, p.Value, p.Valid);
+    // Of readings at one time the highest holds: a failed one among them leaves no gap.
+    LastEmittedValid = p.Valid || (Emitted && p.Time == LastEmittedTime && LastEmittedValid);
     Emitted = true;
-    LastEmittedValid = p.Valid;
     LastEmittedTime = p.Time;
     if (WithPlot) {
         ExposureTracker::Now now{};

@@ -31,7 +31,7 @@ std::string FolderOf(const std::string &path) {
 }
 
 bool AssessSurvey(const ExposureSetting &setting, const std::vector<std::string> &logs, bool plot,
-                  std::vector<Figures> &out, std::string &error) {
+                  std::vector<Figures> &out, std::vector<std::string> &notes, std::string &error) {
     // The time of each log's first reading: a point's daily files in the order of their times.
     std::vector<std::pair<double, std::size_t>> order;
     LogRow row;
@@ -93,6 +93,10 @@ bool AssessSurvey(const ExposureSetting &setting, const std::vector<std::string>
             if (!points[last].Assessment->Add(row, path, error)) return false;
         }
         if (!error.empty()) return false;
+        if (stream.IncompleteLine())
+            notes.push_back(path + ":" + std::to_string(stream.IncompleteLine()) +
+                            ": the last line is incomplete (no newline: still being written, or cut off) and is "
+                            "not read");
     }
 
     std::stable_sort(points.begin(), points.end(), [](const Point &a, const Point &b) {
