@@ -145,9 +145,10 @@ def test_fail_above_exits_4_after_its_output(tmp_path):
     (["--standard", "fcc-public", "--frequency", "1GHz", "--uncertainty", "30dB"], 1, "--uncertainty needs"),
     (["--standard", "fcc-public", "--frequency", "1GHz", "--decision", "strict"], 1,
      "--decision is one of simple, guard-band, non-binary"),
+    (["{tmp}/./step.csv", "--standard", "fcc-public", "--frequency", "1GHz"], 1, "step.csv is given twice (as "),
 ])
 def test_wrong_settings_are_usage_errors(tmp_path, arguments, code, says):
-    r = run(step(tmp_path), *arguments)
+    r = run(step(tmp_path), *[a.replace("{tmp}", str(tmp_path)) for a in arguments])
     assert r.returncode == code and says in r.stderr, r.stderr
 
 
@@ -271,6 +272,13 @@ def a_last_line_being_written(tmp_path):
     return [log]
 
 
+def one_folder_spelled_two_ways(tmp_path):
+    # A point's two files, one named through "./": 60 V/m for the half hour from 10:45 across their split at 11:00.
+    rows = [(s, s, 60.0 if 2700 <= s < 4500 else 10.0) for s in range(7201)]
+    return [write_rows(tmp_path / "logs" / "COM3_1.csv", rows[:3600]),
+            write_rows(tmp_path / "logs" / "COM3_2.csv", rows[3600:]).replace("/logs/", "/./logs/")]
+
+
 def one_point_over_range(tmp_path):
     return (with_rows_from_10_to_15_min("north/COM3.csv", 10.0)(tmp_path) +
             with_rows_from_10_to_15_min("south/COM3.csv", 30.0, status=26)(tmp_path))
@@ -369,6 +377,13 @@ def check_all_but_the_last_line(out):
     assert probe["readings"] == 1801 and probe["max_average"] == pytest.approx(20) and probe["failed"] == 0
 
 
+def check_one_point(out):
+    (probe,) = out["probes"]
+    # The window from 10:45 to 11:15 holds only 60 V/m: 145.5 %, where either file alone reaches about 104 %.
+    assert probe["max_average"] == pytest.approx(60) and probe["percent"] == pytest.approx(100 * 60 / 41.25)
+    assert len(probe["files"]) == 2 and out["spatial_average"] is None
+
+
 def check_both_points_over_range(out):
     north, south = out["probes"]
     assert north["decision"]["statement"] == "within" and north["over_range"] == 0
@@ -431,6 +446,8 @@ SURVEYS = [
     pytest.param(two_logs_joined, ICNIRP_900, 0, "", check_logs_joined, id="logs joined into one file, headers and all"),
     pytest.param(a_last_line_being_written, ICNIRP_900, 0, "today.csv:1803: the last line is incomplete",
                  check_all_but_the_last_line, id="a log still being written, its last line incomplete"),
+    pytest.param(one_folder_spelled_two_ways, ICNIRP_900 + ("--fail-above", "120"), 4, "", check_one_point,
+                 id="a folder spelled two ways is one point"),
 ]
 
 

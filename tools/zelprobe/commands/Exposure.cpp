@@ -39,7 +39,8 @@ int RunExposure(Context &c) {
     std::vector<std::string> logs(a.Words.begin() + 1, a.Words.end());
     for (std::size_t i = 0; i < logs.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
-            if (logs[i] == logs[j]) return UsageError(logs[i] + " is given twice");
+            if (Exposure::NormalPath(logs[i]) == Exposure::NormalPath(logs[j]))
+                return UsageError(logs[i] + " is given twice" + (logs[i] == logs[j] ? "" : " (as " + logs[j] + ")"));
     std::vector<Exposure::Figures> all;
     std::vector<std::string> notes;
     if (!Exposure::AssessSurvey(setting, logs, a.Has("report"), all, notes, error)) {

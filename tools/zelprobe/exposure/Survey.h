@@ -18,6 +18,10 @@ namespace Exposure {
 bool AssessSurvey(const ExposureSetting &setting, const std::vector<std::string> &logs, bool plot,
                   std::vector<Figures> &points, std::vector<std::string> &notes, std::string &error);
 
+// A path without its "." parts and repeated separators: "./logs//a.csv" is
+// "logs/a.csv". Nothing else is resolved (".." may pass a link).
+std::string NormalPath(const std::string &path);
+
 // The folder a log lies in, as given: "survey/north" of
 // "survey/north/2026-03-01.csv", "." for a bare name.
 std::string FolderOf(const std::string &path);
