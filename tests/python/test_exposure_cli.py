@@ -279,6 +279,11 @@ def one_folder_spelled_two_ways(tmp_path):
             write_rows(tmp_path / "logs" / "COM3_2.csv", rows[3600:]).replace("/logs/", "/./logs/")]
 
 
+def six_seconds_measured(tmp_path):
+    # Half an hour of failed readings but one at 5 V/m every five minutes, each held until the next row: 6 s.
+    return [write_rows(tmp_path / "sparse.csv", [(s, s, 5.0 if s % 300 == 0 else None) for s in range(1801)])]
+
+
 def one_point_over_range(tmp_path):
     return (with_rows_from_10_to_15_min("north/COM3.csv", 10.0)(tmp_path) +
             with_rows_from_10_to_15_min("south/COM3.csv", 30.0, status=26)(tmp_path))
@@ -384,6 +389,12 @@ def check_one_point(out):
     assert len(probe["files"]) == 2 and out["spatial_average"] is None
 
 
+def check_says_how_little(out):
+    assert out["decision"]["statement"] == "within" and out["probes"][0]["coverage"] == pytest.approx(6 / 1800)
+    assert out["decision"]["text"].endswith(
+        " Partial: at COM3 readings cover only 0.3 % of the window of its highest average; the rest was not measured.")
+
+
 def check_both_points_over_range(out):
     north, south = out["probes"]
     assert north["decision"]["statement"] == "within" and north["over_range"] == 0
@@ -446,6 +457,8 @@ SURVEYS = [
     pytest.param(two_logs_joined, ICNIRP_900, 0, "", check_logs_joined, id="logs joined into one file, headers and all"),
     pytest.param(a_last_line_being_written, ICNIRP_900, 0, "today.csv:1803: the last line is incomplete",
                  check_all_but_the_last_line, id="a log still being written, its last line incomplete"),
+    pytest.param(six_seconds_measured, ICNIRP_900 + ("--fail-above", "100"), 0, "", check_says_how_little,
+                 id="a statement of within says how little of its window was measured"),
     pytest.param(one_folder_spelled_two_ways, ICNIRP_900 + ("--fail-above", "120"), 4, "", check_one_point,
                  id="a folder spelled two ways is one point"),
 ]

@@ -140,16 +140,15 @@ TEST_P(ExposureNoField, IsAGapInTheAverageAndTheTotals) {
     EXPECT_NEAR(coverage, 300.0 / 360, 1e-12);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ExposureNoField,
-    ::testing::Values(NoField{"NaN", E, std::numeric_limits<double>::quiet_NaN()},
-                      NoField{"Infinite", E, std::numeric_limits<double>::infinity()},
-                      NoField{"MinusInfinite", S, -std::numeric_limits<double>::infinity()},
-                      NoField{"NegativeFieldStrength", E, -60},
-                      NoField{"NegativePowerDensity", S, -5},
-                      NoField{"SquareBeyondAnySum", E, 1e200},
-                      NoField{"PowerBeyondAnySum", S, 1e300}),
-    [](const ::testing::TestParamInfo<NoField> &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Values, ExposureNoField,
+                         ::testing::Values(NoField{"NaN", E, std::numeric_limits<double>::quiet_NaN()},
+                                           NoField{"Infinite", E, std::numeric_limits<double>::infinity()},
+                                           NoField{"MinusInfinite", S, -std::numeric_limits<double>::infinity()},
+                                           NoField{"NegativeFieldStrength", E, -60},
+                                           NoField{"NegativePowerDensity", S, -5},
+                                           NoField{"SquareBeyondAnySum", E, 1e200},
+                                           NoField{"PowerBeyondAnySum", S, 1e300}),
+                         [](const ::testing::TestParamInfo<NoField> &info) { return std::string(info.param.Name); });
 
 // Readings at one time (coarse stamps, logs joined), 20 V/m either side a
 // minute away: the highest of them holds, in whatever order they come, and
@@ -186,15 +185,15 @@ TEST_P(ExposureAtOneTime, TheHighestHolds) {
 }
 
 const double NoNumber = std::numeric_limits<double>::quiet_NaN();
-INSTANTIATE_TEST_SUITE_P(
-    Orders, ExposureAtOneTime,
-    ::testing::Values(AtOneTime{"LowerFirst", {{60, 10, true}, {60, 60, true}}},
-                      AtOneTime{"HigherFirst", {{60, 60, true}, {60, 10, true}}},
-                      AtOneTime{"HigherBetween", {{60, 5, true}, {60, 60, true}, {60, 10, true}}},
-                      AtOneTime{"FailedFirst", {{60, 0, false}, {60, 60, true}}},
-                      AtOneTime{"FailedAfter", {{60, 60, true}, {60, 0, false}}},
-                      AtOneTime{"NoFieldAfter", {{60, 60, true}, {60, NoNumber, true}, {60, -70, true}}}),
-    [](const ::testing::TestParamInfo<AtOneTime> &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Orders, ExposureAtOneTime,
+                         ::testing::Values(AtOneTime{"LowerFirst", {{60, 10, true}, {60, 60, true}}},
+                                           AtOneTime{"HigherFirst", {{60, 60, true}, {60, 10, true}}},
+                                           AtOneTime{"HigherBetween", {{60, 5, true}, {60, 60, true}, {60, 10, true}}},
+                                           AtOneTime{"FailedFirst", {{60, 0, false}, {60, 60, true}}},
+                                           AtOneTime{"FailedAfter", {{60, 60, true}, {60, 0, false}}},
+                                           AtOneTime{"NoFieldAfter",
+                                                     {{60, 60, true}, {60, NoNumber, true}, {60, -70, true}}}),
+                         [](const ::testing::TestParamInfo<AtOneTime> &info) { return std::string(info.param.Name); });
 
 TEST(ExposureAverager, TimeGoingBackwardsIsRefused) {
     TExposureAverager averager(E, 60);

@@ -61,8 +61,8 @@ struct Figures {
     ExposureTracker::Counts Counts{};
     double Percent = 0, Ratio = 0;
     double First = 0, Last = 0;
-    std::size_t Restarts = 0;  // elapsed_s starting again: a reading never holds across one
-    std::size_t HoldGaps = 0;  // times the next reading came too late for the last to hold
+    std::size_t Restarts = 0;   // elapsed_s starting again: a reading never holds across one
+    std::size_t HoldGaps = 0;   // times the next reading came too late for the last to hold
     std::size_t OverRange = 0;  // readings over the probe's range: the field may be higher than read
     std::size_t NoValue = 0;    // of the failed: a usable status without a value that is a field
     PlotColumns Plot;

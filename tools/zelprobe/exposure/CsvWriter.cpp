@@ -25,16 +25,17 @@ void WriteCsv(const ExposureSetting &setting, const std::vector<Figures> &all, c
         out);
     for (const Figures &f : all) {
         const ExposureLevel &l = f.Level;
-        std::fprintf(
-            out, "%s,%s,%s,%s,%s,%s,%s,%d,%s,%s,%d,%d,%s,%s,%s,%s,%s,%s,%s,%d,%s,%s,%s,%s,%s,%s%s,%zu,%zu\n",
-            CsvField(AsUtf8(f.Name)).c_str(), CsvField(AsUtf8(Joined(f.Files, ";"))).c_str(), setting.Standard.c_str(),
-            Plain(setting.Hertz).c_str(), l.Symbol, l.SIUnits.c_str(), Plain(l.Value).c_str(), l.PlaneWave ? 1 : 0,
-            Plain(l.WindowSeconds).c_str(), CsvField(l.Source).c_str(), f.Counts.Readings, f.Counts.Gaps,
-            When(f.First).c_str(), When(f.Last).c_str(), Plain(f.Peaks.Instant).c_str(),
-            When(f.Peaks.InstantAt).c_str(), Plain(f.Peaks.Average).c_str(), When(f.Peaks.AverageAt).c_str(),
-            Plain(f.Peaks.Coverage).c_str(), f.Peaks.Coverage < 1 ? 1 : 0, Plain(f.Percent).c_str(),
-            Plain(f.Ratio).c_str(), Plain(f.Counts.TimeAbove).c_str(), CsvField(AsUtf8(f.Folder)).c_str(),
-            Plain(setting.HighHertz).c_str(), Plain(l.AtHertz).c_str(), DecisionColumns(decision, f.Decision).c_str(), f.NoValue, f.OverRange);
+        std::fprintf(out, "%s,%s,%s,%s,%s,%s,%s,%d,%s,%s,%d,%d,%s,%s,%s,%s,%s,%s,%s,%d,%s,%s,%s,%s,%s,%s%s,%zu,%zu\n",
+                     CsvField(AsUtf8(f.Name)).c_str(), CsvField(AsUtf8(Joined(f.Files, ";"))).c_str(),
+                     setting.Standard.c_str(), Plain(setting.Hertz).c_str(), l.Symbol, l.SIUnits.c_str(),
+                     Plain(l.Value).c_str(), l.PlaneWave ? 1 : 0, Plain(l.WindowSeconds).c_str(),
+                     CsvField(l.Source).c_str(), f.Counts.Readings, f.Counts.Gaps, When(f.First).c_str(),
+                     When(f.Last).c_str(), Plain(f.Peaks.Instant).c_str(), When(f.Peaks.InstantAt).c_str(),
+                     Plain(f.Peaks.Average).c_str(), When(f.Peaks.AverageAt).c_str(), Plain(f.Peaks.Coverage).c_str(),
+                     f.Peaks.Coverage < 1 ? 1 : 0, Plain(f.Percent).c_str(), Plain(f.Ratio).c_str(),
+                     Plain(f.Counts.TimeAbove).c_str(), CsvField(AsUtf8(f.Folder)).c_str(),
+                     Plain(setting.HighHertz).c_str(), Plain(l.AtHertz).c_str(),
+                     DecisionColumns(decision, f.Decision).c_str(), f.NoValue, f.OverRange);
     }
     if (spatial.Present) {
         const ExposureLevel &l = spatial.Level;

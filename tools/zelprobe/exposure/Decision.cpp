@@ -180,6 +180,19 @@ Conclusion Decide(const DecisionSetting &setting, std::vector<Figures> &all, Spa
                                   : " (no valid reading in any averaging window)") +
                      ", so no statement can be made.";
     }
+    if (v.Statement == ZELX_STATEMENT_WITHIN || v.Statement == ZELX_STATEMENT_CONDITIONALLY_WITHIN) {
+        // A statement that something is within says on how little it rests: the point whose highest average
+        // covers the least of its window.
+        const Figures *least = nullptr;
+        for (const Figures &f : all)
+            if (std::isfinite(f.Percent) && f.Peaks.Coverage < 1 &&
+                (!least || f.Peaks.Coverage < least->Peaks.Coverage))
+                least = &f;
+        if (least)
+            c.Text += " Partial: at " + least->Name + " readings cover only " +
+                      Fixed(std::floor(1000 * least->Peaks.Coverage) / 10, 1) +
+                      " % of the window of its highest average; the rest was not measured.";
+    }
     c.Rule = "decision rule: " + setting.RuleTitle + " (" + setting.RuleId + ", ILAC-G8:09/2019" +
              (setting.Rule == ZELX_DECISION_SIMPLE ? std::string(")") : std::string("; guard band w = U)")) +
              "; uncertainty " + UncertaintyText(setting) + "; ILAC-G8: " + v.Guidance;

@@ -61,7 +61,7 @@ private:
     std::size_t Start = 0, Stop = 0;  // unread bytes of Buffer
     bool AtEnd = false;
     long LineNumber = 0;
-    bool Ended = true;     // the last line read ended with a newline
+    bool Ended = true;  // the last line read ended with a newline
     long Incomplete = 0;
     std::vector<Field> Fields;
     std::vector<std::string> Unquoted;  // a quoted line's fields, which Fields then point into
