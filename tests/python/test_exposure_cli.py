@@ -285,7 +285,8 @@ def six_seconds_measured(tmp_path):
 
 
 def one_point_over_range(tmp_path):
-    return (with_rows_from_10_to_15_min("north/COM3.csv", 10.0)(tmp_path) +
+    # 20 V/m at the north point lifts the spatial average above the south point's own 37.0 %.
+    return (with_rows_from_10_to_15_min("north/COM3.csv", 20.0, rest=20.0)(tmp_path) +
             with_rows_from_10_to_15_min("south/COM3.csv", 30.0, status=26)(tmp_path))
 
 
@@ -401,6 +402,10 @@ def check_both_points_over_range(out):
     assert south["decision"]["statement"] == "not decided" and south["over_range"] == 300
     assert out["spatial_average"]["decision"]["statement"] == "not decided"
     assert out["spatial_average"]["decision"]["over_range"] is True
+    # The spatial average, higher than the point over range, is what the statement rests on.
+    assert out["decision"]["text"].startswith("Not decided: readings at COM3 (south) were over the probe's range, "
+                                              "so the field may be higher than read; the spatial average of 2 points,"
+                                              " at least "), out["decision"]["text"]
 
 
 def check_full_coverage(out):

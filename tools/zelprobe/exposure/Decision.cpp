@@ -114,18 +114,19 @@ Conclusion Decide(const DecisionSetting &setting, std::vector<Figures> &all, Spa
         std::string Name;
         const Verdict *V;
         double Percent;
+        std::string OverRangeAt;  // the point whose readings were over range, where one was
     };
     std::vector<Item> items;
-    bool anyOverRange = false;
+    std::string overRangeAt;
     for (Figures &f : all) {
         f.Decision = DecideOne(setting, f.Level.Quantity, f.Percent, f.OverRange > 0);
-        items.push_back({f.Name, &f.Decision, f.Percent});
-        anyOverRange = anyOverRange || f.OverRange > 0;
+        items.push_back({f.Name, &f.Decision, f.Percent, f.OverRange > 0 ? f.Name : std::string()});
+        if (f.OverRange > 0 && overRangeAt.empty()) overRangeAt = f.Name;
     }
     if (spatial.Present) {
-        spatial.Decision = DecideOne(setting, spatial.Level.Quantity, spatial.Percent, anyOverRange);
+        spatial.Decision = DecideOne(setting, spatial.Level.Quantity, spatial.Percent, !overRangeAt.empty());
         items.push_back({"the spatial average of " + std::to_string(spatial.Points) + " points", &spatial.Decision,
-                         spatial.Percent});
+                         spatial.Percent, overRangeAt});
     }
     const Item *worst = nullptr;
     for (const Item &i : items)
@@ -169,10 +170,11 @@ Conclusion Decide(const DecisionSetting &setting, std::vector<Figures> &all, Spa
             break;
         default:
             if (v.OverRange && std::isfinite(worst->Percent)) {
-                c.Text = "Not decided: readings at " + worst->Name +
-                         " were over the probe's range, so the field may be higher than read; the highest time "
-                         "average, at least " +
-                         Fixed(worst->Percent, 1) + " % of the level, cannot be shown within " + limit + ".";
+                c.Text = "Not decided: readings at " + worst->OverRangeAt +
+                         " were over the probe's range, so the field may be higher than read; " +
+                         (worst->OverRangeAt == worst->Name ? std::string("the highest time average") : worst->Name) +
+                         ", at least " + Fixed(worst->Percent, 1) + " % of the level, cannot be shown within " + limit +
+                         ".";
                 break;
             }
             c.Text = "Not decided: nothing was measured at " + worst->Name +
