@@ -681,6 +681,13 @@ REPORTS = [
                                                          "109.1 % of the level at constant"),
     (33.0, ["--uncertainty", "2dB"], "statement undecided", "Conditionally within the reference level"),
     (None, ["--fail-above", "100"], "statement undecided", "Not decided: nothing was measured at"),
+    # 41.27 V/m is 100.048 % of 41.25 V/m, which one decimal would print as the limit itself; 41.249 V/m with
+    # 0.001 dB has its upper bound at 99.9976 % * 10^(0.001/20) = 100.009 %.
+    (41.27, ["--fail-above", "100"], "statement exceeds", "Exceeds the reference level: the time average reaches "
+                                                          "100.05 % of the level at constant"),
+    (41.249, ["--uncertainty", "0.001dB"], "statement undecided",
+     "Conditionally within the reference level: the highest time average is 100.0 % of the level, at constant, "
+     "but its upper bound 100.01 % with"),
 ]
 
 

@@ -141,40 +141,46 @@ Conclusion Decide(const DecisionSetting &setting, std::vector<Figures> &all, Spa
     c.Guidance = v.Guidance;
     const std::string limit = LimitText(setting);
     const std::string with = setting.UncertaintyGiven ? " with " + UncertaintyText(setting) : std::string();
-    const std::string highest =
-        "the highest time average is " + Fixed(worst->Percent, 1) + " % of the level, at " + worst->Name;
-    const std::string figure =
-        "the time average reaches " + Fixed(worst->Percent, 1) + " % of the level at " + worst->Name;
+    const std::string highest = "the highest time average is " + Beside(worst->Percent, setting.LimitPercent) +
+                                " % of the level, at " + worst->Name;
+    const std::string figure = "the time average reaches " + Beside(worst->Percent, setting.LimitPercent) +
+                               " % of the level at " + worst->Name;
     switch (v.Statement) {
         case ZELX_STATEMENT_WITHIN:
-            c.Text = "Within " + limit + ": " + highest +
-                     (setting.UncertaintyGiven ? " (upper bound " + Fixed(v.Upper, 1) + " %" + with + ")" : "") + ".";
+            c.Text =
+                "Within " + limit + ": " + highest +
+                (setting.UncertaintyGiven ? " (upper bound " + Beside(v.Upper, setting.LimitPercent) + " %" + with + ")"
+                                          : "") +
+                ".";
             break;
         case ZELX_STATEMENT_EXCEEDS:
             // The guard band's binary rule: the value itself may lie within, its upper bound does not.
             if (!(worst->Percent > setting.LimitPercent)) {
                 c.Text = "Exceeds " + limit + " by the guard band: " + highest + ", and its upper bound " +
-                         Fixed(v.Upper, 1) + " %" + with + " lies above the limit.";
+                         Beside(v.Upper, setting.LimitPercent) + " %" + with + " lies above the limit.";
                 break;
             }
-            c.Text = "Exceeds " + limit + ": " + figure +
-                     (setting.UncertaintyGiven ? " (lower bound " + Fixed(v.Lower, 1) + " %" + with + ")" : "") + ".";
+            c.Text =
+                "Exceeds " + limit + ": " + figure +
+                (setting.UncertaintyGiven ? " (lower bound " + Beside(v.Lower, setting.LimitPercent) + " %" + with + ")"
+                                          : "") +
+                ".";
             break;
         case ZELX_STATEMENT_CONDITIONALLY_WITHIN:
-            c.Text = "Conditionally within " + limit + ": " + highest + ", but its upper bound " + Fixed(v.Upper, 1) +
-                     " %" + with + " lies above the limit.";
+            c.Text = "Conditionally within " + limit + ": " + highest + ", but its upper bound " +
+                     Beside(v.Upper, setting.LimitPercent) + " %" + with + " lies above the limit.";
             break;
         case ZELX_STATEMENT_CONDITIONALLY_EXCEEDS:
-            c.Text = "Conditionally exceeds " + limit + ": " + figure + ", but its lower bound " + Fixed(v.Lower, 1) +
-                     " %" + with + " lies within the limit.";
+            c.Text = "Conditionally exceeds " + limit + ": " + figure + ", but its lower bound " +
+                     Beside(v.Lower, setting.LimitPercent) + " %" + with + " lies within the limit.";
             break;
         default:
             if (v.OverRange && std::isfinite(worst->Percent)) {
                 c.Text = "Not decided: readings at " + worst->OverRangeAt +
                          " were over the probe's range, so the field may be higher than read; " +
                          (worst->OverRangeAt == worst->Name ? std::string("the highest time average") : worst->Name) +
-                         ", at least " + Fixed(worst->Percent, 1) + " % of the level, cannot be shown within " + limit +
-                         ".";
+                         ", at least " + Beside(worst->Percent, setting.LimitPercent) +
+                         " % of the level, cannot be shown within " + limit + ".";
                 break;
             }
             c.Text = "Not decided: nothing was measured at " + worst->Name +

@@ -94,6 +94,18 @@ std::string ReadingsNote(const Figures &f) {
     return text;
 }
 
+std::string Beside(double percent, double limit) {
+    std::string text = Fixed(percent, 1);
+    if (!std::isfinite(percent) || !std::isfinite(limit)) return text;
+    const bool above = percent > limit;
+    for (int decimals = 1; decimals < 6; ++decimals) {
+        const double scale = std::pow(10.0, decimals);
+        if ((std::round(percent * scale) / scale > limit) == above) break;
+        text = Fixed(percent, decimals + 1);
+    }
+    return text;
+}
+
 std::string Joined(const std::vector<std::string> &items, const char *separator) {
     std::string out;
     for (const std::string &item : items) out += (out.empty() ? "" : separator) + item;
