@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Exposure.h"
+#include "Instruments.h"
 #include "LogReader.h"
 
 namespace Exposure {
@@ -67,6 +68,8 @@ struct Figures {
     std::size_t NoValue = 0;    // of the failed: a usable status without a value that is a field
     PlotColumns Plot;
     Verdict Decision;
+    std::vector<RecordRows> Records;  // the instrument records its rows name, by log
+    Instruments Used;                 // those records, as the files beside the logs hold them
 };
 
 class PointAssessment {

@@ -170,7 +170,7 @@ bool LogReader::Open(const std::string &path, std::string &error) {
 }
 
 bool LogReader::Columns(std::string &error) {
-    TimeColumn = CombinedColumn = UnitsColumn = StatusColumn = ProbeColumn = ElapsedColumn = -1;
+    TimeColumn = CombinedColumn = UnitsColumn = StatusColumn = ProbeColumn = ElapsedColumn = RecordColumn = -1;
     for (std::size_t i = 0; i < Fields.size(); ++i) {
         const std::string name(Fields[i].Begin, Fields[i].End);
         int *column = name == "time"        ? &TimeColumn
@@ -179,6 +179,7 @@ bool LogReader::Columns(std::string &error) {
                       : name == "status"    ? &StatusColumn
                       : name == "probe"     ? &ProbeColumn
                       : name == "elapsed_s" ? &ElapsedColumn
+                      : name == "record"    ? &RecordColumn
                                             : nullptr;
         if (column) *column = static_cast<int>(i);
     }
@@ -301,6 +302,11 @@ bool LogReader::Next(LogRow &row, std::string &error) {
         else
             row.Probe.clear();
     }
+    const Field record = RecordColumn >= 0 ? at(RecordColumn) : Field{nullptr, nullptr};
+    if (record.Begin)
+        row.Record.assign(record.Begin, record.End);
+    else
+        row.Record.clear();
     return true;
 }
 

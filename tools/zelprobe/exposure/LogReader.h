@@ -19,8 +19,9 @@ struct LogRow {
     // Over the probe's range (status 10 or 26), or a value beyond any field: the field may be higher than read.
     bool OverRange = false;
     std::string Units;
-    std::string Probe;  // the probe column's value; empty without the column
-    long Line = 0;      // in the file, from 1 (the header)
+    std::string Probe;   // the probe column's value; empty without the column
+    std::string Record;  // the instrument record's id (log's record column); empty without it
+    long Line = 0;       // in the file, from 1 (the header)
 };
 
 class LogReader {
@@ -66,6 +67,7 @@ private:
     std::vector<Field> Fields;
     std::vector<std::string> Unquoted;  // a quoted line's fields, which Fields then point into
     int TimeColumn = -1, CombinedColumn = -1, UnitsColumn = -1, StatusColumn = -1, ProbeColumn = -1, ElapsedColumn = -1;
+    int RecordColumn = -1;
     // The day of the last time read, which most rows share.
     char LastDate[10] = {0};
     long long LastDays = 0;
