@@ -6,7 +6,7 @@
 
 #include "../common/Status.h"
 #include "../common/Text.h"
-#include "../serve/Json.h"
+#include "../common/Json.h"
 #include "ReadRows.h"
 
 namespace Acquire {
