@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "TErrorDetail.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -89,9 +90,11 @@ void TORBSerial::Open(const char *portName, uint32_t baud, uint8_t dataBits, uin
                       const HandshakeMode &handshake, uint32_t defaultTimeoutMs) {
     if (IsOpen) return;
     DefaultTimeout = defaultTimeoutMs;
-    Handle = Platform::OpenSerialDevice(portName);
+    std::string reason;
+    Handle = Platform::OpenSerialDevice(portName, reason);
     if (!Handle) {
         IsOpen = false;
+        TErrorDetail::Note(std::string(portName ? portName : "") + " " + reason);
         Raise(Status::CannotOpenPort);
     }
     Platform::LineSettings line;

@@ -1,5 +1,6 @@
 #include "TProbeBaseCommChannel.h"
 
+#include "TErrorDetail.h"
 #include "TNumberText.h"
 #include "TProbeGPIBCommChannel.h"
 #include "TProbeSerialCommChannel.h"
@@ -27,6 +28,8 @@ std::unique_ptr<TProbeBaseCommChannel> CreateCommChannel(const char *connectionT
         return std::make_unique<TProbeSerialCommChannel>(upper.c_str(), familyCode);
     if (upper.find("SIMULATED") != std::string::npos) return std::make_unique<TSimulatedCommChannel>();
     if (upper.find("GPIB") != std::string::npos) return std::make_unique<TProbeGPIBCommChannel>();
+    TErrorDetail::Note("\"" + std::string(connectionText ? connectionText : "") +
+                       "\" is no connection text (COMn, ASRLn::INSTR, SIMULATED or GPIB)");
     status = Status::BadConnection;
     return std::make_unique<TProbeBaseCommChannel>();
 }
