@@ -57,11 +57,10 @@ namespace ZELProbe
             return about.Count == 0 ? message : message + " (" + string.Join(": ", about) + ")";
         }
 
-        /// <summary>The exception of the code's condition, with the library's description and
-        /// the calling thread's last detail.</summary>
+        /// <summary>The exception of the code's condition, with the library's description.</summary>
         public static ZelProbeException FromCode(int code)
         {
-            return FromCode(code, Library.LastErrorDetail(), "");
+            return FromCode(code, "", "");
         }
 
         // detail: what the library told of this failure, "" when the status is a stored one
