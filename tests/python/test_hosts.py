@@ -8,7 +8,7 @@ import unittest
 
 import support  # noqa: F401  (puts the package on the path)
 import zelprobe
-from test_emulator import PORT, SKIP, Emulator
+from test_emulator import PORT, SKIP, Emulator, cli
 
 
 class ProcessLocale:
@@ -126,3 +126,22 @@ class BusyProbe(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@unittest.skipIf(SKIP, SKIP)
+class CommandLineDetail(unittest.TestCase):
+    def test_a_refused_port_is_explained_under_the_library_text_with_a_hint(self):
+        cases = [
+            ("/nonexistent/ttyZEL", "COM77 is /nonexistent/ttyZEL: open: No such file or directory"),
+            ("socket://127.0.0.1:1", "COM77 is socket://127.0.0.1:1: no connection within"),
+        ]
+        for target, detail in cases:
+            with self.subTest(target=target):
+                done = cli({"ZELPROBE_COM77": target}, "read", "--model", "QV-71xx", "--connection", "COM77",
+                           "--count", "1")
+                self.assertEqual(done.returncode, 2, done.stderr)
+                lines = done.stderr.splitlines()
+                self.assertIn("Unable to open communication port.", lines[0])
+                self.assertIn(detail, lines[1])
+                self.assertIn("ZEL_CreateProbe (QV-71xx on COM77)", lines[1])
+                self.assertIn("hint: `zelprobe ports` lists the ports", done.stderr)
