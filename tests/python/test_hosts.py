@@ -145,3 +145,21 @@ class CommandLineDetail(unittest.TestCase):
                 self.assertIn(detail, lines[1])
                 self.assertIn("ZEL_CreateProbe (QV-71xx on COM77)", lines[1])
                 self.assertIn("hint: `zelprobe ports` lists the ports", done.stderr)
+
+    def test_the_command_line_reads_and_writes_the_same_in_every_locale(self):
+        # The command line and the emulator set no locale of their own: what
+        # the environment names must change nothing they print.
+        self.maxDiff = None
+        with Emulator("--model", "7124GRE", "--field", "3.25", "4.5", "12.125") as emu:
+            runs = {}
+            for name in ("C", "tr_TR.UTF-8", "de_DE.UTF-8"):
+                env = dict(emu.env(), LC_ALL=name)
+                done = cli(env, "read", "--model", "QV-71xx", "--connection", PORT.lower(), "--count", "1")
+                self.assertEqual(done.returncode, 0, name + ": " + done.stderr)
+                choices = cli(env, "info", "--model", "QV-71xx", "--connection", PORT)
+                # Everything but the time and elapsed columns of the CSV rows.
+                rows = [line.split(",", 2)[-1] for line in done.stdout.splitlines()]
+                runs[name] = (rows, choices.stdout)
+            self.assertIn("3.25,4.5,12.12", runs["C"][0][1])
+            self.assertEqual(runs["tr_TR.UTF-8"], runs["C"])
+            self.assertEqual(runs["de_DE.UTF-8"], runs["C"])
