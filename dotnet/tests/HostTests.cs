@@ -102,8 +102,14 @@ namespace ZELProbe.Tests
         [Test]
         public void TheProcessLocaleChangesNeitherCreationNorTheChoicesNames()
         {
+            // CTest's folder of locales built with localedef: LOCPATH only while they are set,
+            // since it hides the system's own.
+            string locales = Environment.GetEnvironmentVariable("ZELPROBE_TEST_LOCPATH");
+            string before = Marshal.PtrToStringAnsi(SetLocale(LcAll, null));
             foreach (string locale in new[] { "tr_TR.UTF-8", "de_DE.UTF-8" })
             {
+                if (!string.IsNullOrEmpty(locales))
+                    Outside.SetVariable("LOCPATH", locales);
                 Assert.AreNotEqual(IntPtr.Zero, SetLocale(LcAll, locale), locale + " (LOCPATH must hold it: localedef)");
                 try
                 {
@@ -118,7 +124,9 @@ namespace ZELProbe.Tests
                 }
                 finally
                 {
-                    SetLocale(LcAll, "C");
+                    if (!string.IsNullOrEmpty(locales))
+                        Outside.ClearVariable("LOCPATH");
+                    SetLocale(LcAll, before);
                 }
             }
         }

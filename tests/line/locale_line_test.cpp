@@ -34,16 +34,18 @@ const char *const HostLocales[] = {"Turkish", "German"};
 const char *const HostLocales[] = {"tr_TR.UTF-8", "de_DE.UTF-8"};
 #endif
 
-// The process locale for one scope, back to "C" at its end.
+// The process locale for one scope, back to the one before at its end.
 class ProcessLocale {
 public:
-    explicit ProcessLocale(const char *name) : Set(std::setlocale(LC_ALL, name) != nullptr) {}
-    ~ProcessLocale() { std::setlocale(LC_ALL, "C"); }
+    explicit ProcessLocale(const char *name)
+        : Before(std::setlocale(LC_ALL, nullptr)), Set(std::setlocale(LC_ALL, name) != nullptr) {}
+    ~ProcessLocale() { std::setlocale(LC_ALL, Before.c_str()); }
     ProcessLocale(const ProcessLocale &) = delete;
     ProcessLocale &operator=(const ProcessLocale &) = delete;
     bool Ok() const { return Set; }
 
 private:
+    std::string Before;
     bool Set;
 };
 

@@ -11,19 +11,41 @@ import zelprobe
 from test_emulator import PORT, SKIP, Emulator, cli
 
 
+# The folder of locales CTest builds with localedef; LOCPATH only while one
+# is set, since it hides the system's own (C.UTF-8 among them).
+LOCALES = os.environ.get("ZELPROBE_TEST_LOCPATH", "")
+
+
 class ProcessLocale:
-    """The process locale for a with block, back to "C" after it (natively
-    from LOCPATH, which CTest fills with localedef)."""
+    """The process locale for a with block, back to the one before it after
+    it (the suites after this one decode their programs' output by it)."""
 
     def __init__(self, name):
         self.name = name
+        self.saved = None
+        self.before = None
 
     def __enter__(self):
-        locale.setlocale(locale.LC_ALL, self.name)
+        self.before = locale.setlocale(locale.LC_ALL)
+        self.saved = os.environ.get("LOCPATH")
+        if LOCALES:
+            os.environ["LOCPATH"] = LOCALES
+        try:
+            locale.setlocale(locale.LC_ALL, self.name)
+        except locale.Error:
+            self.restore()
+            raise
         return self
 
+    def restore(self):
+        if self.saved is None:
+            os.environ.pop("LOCPATH", None)
+        else:
+            os.environ["LOCPATH"] = self.saved
+
     def __exit__(self, *exc):
-        locale.setlocale(locale.LC_ALL, "C")
+        self.restore()
+        locale.setlocale(locale.LC_ALL, self.before)
 
 
 @unittest.skipIf(SKIP, SKIP)
@@ -154,6 +176,8 @@ class CommandLineDetail(unittest.TestCase):
             runs = {}
             for name in ("C", "tr_TR.UTF-8", "de_DE.UTF-8"):
                 env = dict(emu.env(), LC_ALL=name)
+                if LOCALES:
+                    env["LOCPATH"] = LOCALES
                 done = cli(env, "read", "--model", "QV-71xx", "--connection", PORT.lower(), "--count", "1")
                 self.assertEqual(done.returncode, 0, name + ": " + done.stderr)
                 choices = cli(env, "info", "--model", "QV-71xx", "--connection", PORT)
