@@ -25,6 +25,16 @@ struct Context {
     std::string Name = "zelprobe";
 };
 
+// The common options a command takes (--help always).
+enum CommonTaken : unsigned {
+    TakesModel = 1,
+    TakesConnection = 2,
+    TakesName = 4,
+    TakesTrace = 8,
+    TakesProbe = TakesModel | TakesConnection | TakesName | TakesTrace,
+    TakesNone = 0,
+};
+
 struct Command {
     const char *Name;
     const char *Synopsis;  // the words after the command name
@@ -32,6 +42,9 @@ struct Command {
     std::vector<OptionInfo> Options;  // the command's own, besides the common ones
     const char *Details;
     int (*Run)(Context &);
+    // Which common options apply; a command's own entry of the same name
+    // (detect's --connection) replaces the common one.
+    unsigned Common = TakesProbe;
 };
 
 int UsageError(const std::string &message);

@@ -100,5 +100,6 @@ Command ExposureCommand() {
             "icnirp-1998-occupational, icnirp-2020-public, icnirp-2020-occupational,\n"
             "icnirp-2020-local-public, icnirp-2020-local-occupational, fcc-public,\n"
             "fcc-occupational (docs/exposure.md).",
-            RunExposure};
+            RunExposure,
+            TakesNone};
 }

@@ -9,7 +9,7 @@ Command ServeCommand() {
     return {"serve",
             "",
             "a live monitor of the probes in the browser",
-            {Shared("interval"),
+            {Shared("interval", "0.5"),
              {"listen", "HOST:PORT", "address to serve on (default 127.0.0.1:8080; port 0 picks one)"},
              {"token", "TEXT", "require this token of every request (seen in the process list: prefer --token-file)"},
              {"token-file", "FILE", "require the token on the first line of FILE (needed beyond loopback)"},
