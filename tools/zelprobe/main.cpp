@@ -62,7 +62,9 @@ void PrintMainHelp() {
         "  1  wrong command line\n"
         "  2  the library answered a status other than 0 (its description is printed)\n"
         "  3  a file given on the command line cannot be opened, read, parsed or written\n"
-        "  4  exposure: a time average passed --fail-above\n");
+        "  4  exposure: a time average exceeds the limit (--fail-above, --uncertainty)\n"
+        "  5  exposure: not decided: conditionally within or exceeding the limit, or nothing\n"
+        "     was measured\n");
 }
 
 // The release is the project's (the packages, the Windows version resource);

@@ -11,10 +11,11 @@
 // Exit codes, as listed by `zelprobe --help`.
 enum ExitCode {
     ExitOk = 0,
-    ExitUsage = 1,   // a wrong command line
-    ExitStatus = 2,  // the library answered a status other than 0
-    ExitFile = 3,    // a file of the user's cannot be opened, read, parsed or written
-    ExitAbove = 4,   // exposure: a time average passed --fail-above
+    ExitUsage = 1,      // a wrong command line
+    ExitStatus = 2,     // the library answered a status other than 0
+    ExitFile = 3,       // a file of the user's cannot be opened, read, parsed or written
+    ExitAbove = 4,      // exposure: a time average exceeds the limit (--fail-above)
+    ExitUndecided = 5,  // exposure: conditionally within or exceeding, or not decided (nothing measured)
 };
 
 struct Context {

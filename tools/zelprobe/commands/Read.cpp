@@ -111,7 +111,8 @@ Command ReadCommand() {
              Shared("units"),
              Shared("axes"),
              {"frequency", "F",
-              "with --standard the field's frequency (Hz, 900MHz, 2.45GHz); with --correction the correction's"},
+              "with --standard the field's frequency (Hz, 900MHz, 2.45GHz, or a band 80MHz-6GHz); with --correction "
+              "the correction's"},
              Shared("correction"),
              {"standard", "ID", "rows gain the running average, its percent of this standard's level and coverage"},
              {"csv", "FILE", "write the readings as CSV to FILE"},
