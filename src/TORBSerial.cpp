@@ -98,7 +98,10 @@ void TORBSerial::Open(const char *portName, uint32_t baud, uint8_t dataBits, uin
     Handle = Platform::OpenSerialDevice(portName, reason);
     if (!Handle) {
         IsOpen = false;
-        TErrorDetail::Note(std::string(portName ? portName : "") + " " + reason);
+        // "COM3 is /dev/ttyUSB0: ..." for a name that stands for something
+        // else, "COM3: CreateFileA: ..." for one the system opens itself.
+        const bool standsFor = reason.compare(0, 3, "is ") == 0 || reason.compare(0, 6, "names ") == 0;
+        TErrorDetail::Note(std::string(portName ? portName : "") + (standsFor ? " " : ": ") + reason);
         Raise(Status::CannotOpenPort);
     }
     Platform::LineSettings line;

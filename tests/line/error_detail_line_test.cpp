@@ -84,7 +84,7 @@ TEST(ErrorDetailLine, AFailedCreationNamesItsPortWhatItMapsToAndTheSystemsReason
         std::vector<std::string> Parts;  // each must be in the detail
     } cases[] = {
 #ifdef _WIN32
-        {"a COM port without a device", 249, "", "QV-71xx", 3, {"(QV-71xx on COM249)", "\\\\.\\COM249", "CreateFileA"}},
+        {"a COM port without a device", 249, "", "QV-71xx", 3, {"(QV-71xx on COM249)", "\\\\.\\COM249: CreateFileA: ERROR_FILE_NOT_FOUND"}},
 #else
         {"a mapped device that is missing",
          249,

@@ -146,10 +146,6 @@ class BusyProbe(unittest.TestCase):
                 self.assertAlmostEqual(probe.field().combined, stored, places=2)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 @unittest.skipIf(SKIP, SKIP)
 class CommandLineDetail(unittest.TestCase):
     def test_a_refused_port_is_explained_under_the_library_text_with_a_hint(self):
@@ -187,3 +183,7 @@ class CommandLineDetail(unittest.TestCase):
             self.assertIn("3.25,4.5,12.12", runs["C"][0][1])
             self.assertEqual(runs["tr_TR.UTF-8"], runs["C"])
             self.assertEqual(runs["de_DE.UTF-8"], runs["C"])
+
+
+if __name__ == "__main__":
+    unittest.main()

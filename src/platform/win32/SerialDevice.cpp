@@ -145,8 +145,6 @@ private:
 }  // namespace
 
 namespace {
-// The value of ZELPROBE_COMn for "COMn" or "\\.\COMn"; empty when the name
-// is no such port or the variable is not set.
 // A system error by its name, the same in every language of Windows
 // (FormatMessage would answer in the user's).
 std::string SystemReason(DWORD code) {
@@ -169,6 +167,8 @@ std::string SystemReason(DWORD code) {
     return "system error " + std::to_string(code);
 }
 
+// The value of ZELPROBE_COMn for "COMn" or "\\.\COMn"; empty when the name
+// is no such port or the variable is not set.
 std::string Mapping(const char *portName) {
     if (std::strncmp(portName, "\\\\.\\", 4) == 0) portName += 4;
     if (std::strncmp(portName, "COM", 3) != 0 || !portName[3]) return std::string();
@@ -201,7 +201,7 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(const char *portName, std::string
     const HANDLE handle =
         CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        reason = std::string("is ") + portName + ": CreateFileA: " + SystemReason(GetLastError());
+        reason = "CreateFileA: " + SystemReason(GetLastError());
         return nullptr;
     }
     reason.clear();
