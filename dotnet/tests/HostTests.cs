@@ -1,5 +1,6 @@
 using System;
 using System.Collections.Generic;
+using System.Globalization;
 using System.Linq;
 using System.Reflection;
 using System.Runtime.InteropServices;
@@ -97,8 +98,9 @@ namespace ZELProbe.Tests
 
         private const int LcAll = 6;  // glibc's LC_ALL
 
-        // The process locale mono takes from the environment, set here directly: Turkish has
-        // no upper-case I for i, German writes decimals with a comma.
+        // The process locale mono takes from the environment, set here directly, and the
+        // thread's culture: Turkish has no upper-case I for i, German writes decimals with a
+        // comma.
         [Test]
         public void TheProcessLocaleChangesNeitherCreationNorTheChoicesNames()
         {
@@ -106,11 +108,14 @@ namespace ZELProbe.Tests
             // since it hides the system's own.
             string locales = Environment.GetEnvironmentVariable("ZELPROBE_TEST_LOCPATH");
             string before = Marshal.PtrToStringAnsi(SetLocale(LcAll, null));
+            CultureInfo culture = CultureInfo.CurrentCulture;
             foreach (string locale in new[] { "tr_TR.UTF-8", "de_DE.UTF-8" })
             {
                 if (!string.IsNullOrEmpty(locales))
                     Outside.SetVariable("LOCPATH", locales);
                 Assert.AreNotEqual(IntPtr.Zero, SetLocale(LcAll, locale), locale + " (LOCPATH must hold it: localedef)");
+                // The thread's culture as a host of that language has it, too.
+                CultureInfo.CurrentCulture = new CultureInfo(locale.Substring(0, 5).Replace('_', '-'));
                 try
                 {
                     using (var probe = new Probe("Virtual", "simulated"))
@@ -118,7 +123,9 @@ namespace ZELProbe.Tests
                     using (var line = new Emulator(1, "--model", "7124GRE", "--field", "3", "4", "12"))
                     using (var probe = new Probe("QV-71xx", line.Com.ToLowerInvariant()))
                     {
-                        Assert.AreEqual(13f, probe.Read().Combined, 0.001, locale);
+                        Reading reading = probe.Read();
+                        Assert.AreEqual(13f, reading.Combined, 0.001, locale);
+                        StringAssert.Contains("combined 13.000 V/m", reading.ToString(), locale);
                         Assert.IsNotNull(probe.RangeChoices().Named("range 2: up to 31.62 V/m"), locale);
                     }
                 }
@@ -127,6 +134,7 @@ namespace ZELProbe.Tests
                     if (!string.IsNullOrEmpty(locales))
                         Outside.ClearVariable("LOCPATH");
                     SetLocale(LcAll, before);
+                    CultureInfo.CurrentCulture = culture;
                 }
             }
         }
