@@ -215,7 +215,7 @@ namespace ZELProbe
 
         /// <summary>Readings added.</summary>
         public int Readings { get; private set; }
-        /// <summary>Gaps among them (failed or non-finite readings).</summary>
+        /// <summary>Gaps among them (failed readings, or values that are no measured field).</summary>
         public int Gaps { get; private set; }
         /// <summary>Seconds a reading above the reference level held.</summary>
         public double TimeAbove { get; private set; }
@@ -505,7 +505,9 @@ namespace ZELProbe
         public ExposureLevel Level { get; private set; }
 
         /// <summary>A reading at seconds (never before the last reading or query); it holds until
-        /// the next. A reading that is not valid, or a value that is not finite, leaves a gap.</summary>
+        /// the next (of readings at one time, the highest). A reading that is not valid, or a value that is no measured field (not finite,
+        /// negative, or above 1e150 in SI units), leaves a gap: it neither lowers the average nor
+        /// counts as covered.</summary>
         public void Add(double seconds, double value, bool valid = true)
         {
             bool finite = !double.IsNaN(value) && !double.IsInfinity(value);

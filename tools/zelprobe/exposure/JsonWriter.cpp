@@ -18,7 +18,8 @@ std::string JsonLevel(const ExposureLevel &l) {
 
 std::string JsonVerdict(const Verdict &v) {
     return "{\"statement\": " + Json::Quote(v.Words) + ", \"ilac_g8\": " + Json::Quote(v.Guidance) +
-           ", \"lower_percent\": " + Json::Number(v.Lower) + ", \"upper_percent\": " + Json::Number(v.Upper) + "}";
+           ", \"lower_percent\": " + Json::Number(v.Lower) + ", \"upper_percent\": " + Json::Number(v.Upper) +
+           ", \"over_range\": " + (v.OverRange ? "true" : "false") + "}";
 }
 
 std::string JsonTime(double seconds) {
@@ -28,7 +29,8 @@ std::string JsonTime(double seconds) {
 }  // namespace
 
 void WriteJson(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial,
-               const DecisionSetting &decision, const Conclusion &conclusion, std::FILE *out) {
+               const DecisionSetting &decision, const Conclusion &conclusion, std::FILE *out,
+               const SurveyNotes &survey) {
     std::string text =
         "{\n  \"statement\": " + Json::Quote(AsUtf8(conclusion.Text)) +
         ",\n  \"decision\": {\"statement\": " + Json::Quote(conclusion.Words) +
@@ -43,7 +45,7 @@ void WriteJson(const ExposureSetting &setting, const std::vector<Figures> &all, 
         ",\n  \"frequency_hz\": " + Json::Number(setting.Hertz) + ",\n  \"frequency_range_hz\": " +
         (setting.Range() ? "[" + Json::Number(setting.Hertz) + ", " + Json::Number(setting.HighHertz) + "]"
                          : std::string("null")) +
-        ",\n  \"probes\": [";
+        SurveyJson(survey) + ",\n  \"probes\": [";
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Figures &f = all[i];
         std::string files;
@@ -53,7 +55,8 @@ void WriteJson(const ExposureSetting &setting, const std::vector<Figures> &all, 
                 "], \"units\": " + Json::Quote(AsUtf8(f.Units)) + ",\n     \"reference\": " + JsonLevel(f.Level) +
                 ", \"reference_at_hz\": " + Json::Number(f.Level.AtHertz) +
                 ",\n     \"readings\": " + std::to_string(f.Counts.Readings) +
-                ", \"failed\": " + std::to_string(f.Counts.Gaps) + ", \"first\": " + JsonTime(f.First) +
+                ", \"failed\": " + std::to_string(f.Counts.Gaps) + ", \"no_value\": " + std::to_string(f.NoValue) +
+                ", \"over_range\": " + std::to_string(f.OverRange) + ", \"first\": " + JsonTime(f.First) +
                 ", \"last\": " + JsonTime(f.Last) + ",\n     \"max_instant\": " + Json::Number(f.Peaks.Instant) +
                 ", \"max_instant_time\": " + JsonTime(f.Peaks.InstantAt) +
                 ",\n     \"max_average\": " + Json::Number(f.Peaks.Average) +
@@ -64,7 +67,7 @@ void WriteJson(const ExposureSetting &setting, const std::vector<Figures> &all, 
                 ", \"hold_gaps\": " + std::to_string(f.HoldGaps) + ", \"restarts\": " + std::to_string(f.Restarts) +
                 ",\n     \"percent\": " + Json::Number(f.Percent) + ", \"ratio\": " + Json::Number(f.Ratio) +
                 ", \"time_above_s\": " + Json::Number(f.Counts.TimeAbove) +
-                ",\n     \"decision\": " + JsonVerdict(f.Decision) + "}";
+                ",\n     \"decision\": " + JsonVerdict(f.Decision) + InstrumentJson(f.Used) + "}";
     }
     text += "\n  ],\n  \"spatial_average\": ";
     if (spatial.Present)
