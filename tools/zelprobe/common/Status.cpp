@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "../commands/Command.h"
 #include "../host/Host.h"
+#include "Context.h"
 #include "ZELProbe.h"
 
 bool Usable(int status) {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "../commands/Command.h"
+#include "../common/Context.h"
 #include "Format.h"
 
 namespace Exposure {

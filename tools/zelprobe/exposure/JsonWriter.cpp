@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "../common/Json.h"
 #include "../common/Text.h"
-#include "../serve/Json.h"
 #include "Format.h"
 
 namespace Exposure {
