@@ -316,9 +316,11 @@ ZEL_API int ZEL_CALL ZELX_GetChoices(ProbeHandle probe, int setting, int *curren
  * host's language ("ZEL_CreateProbe (QV-Any on COM3): \\.\COM3 is
  * /dev/ttyUSB0: open: Permission denied", on Windows "... CreateFileA:
  * ERROR_ACCESS_DENIED ...", for a network line "... is socket://host:4000:
- * no connection within 2500 ms ..."). Every export that acts counts; the
- * exports that return a stored status (ZEL_Field, ZEL_ProbeStatus, ...) and
- * this one leave the detail as it was, and so does a call that succeeds.
+ * no connection within 2500 ms ..."). ZEL_CreateProbe and every export
+ * that acts on a probe count; the exports that return a stored status
+ * (ZEL_Field, ZEL_ProbeStatus, ...), those without a probe (ZEL_RemoveProbe,
+ * the process settings, exposure assessment) and this one leave the detail
+ * as it was, and so does a call that succeeds.
  * buffer: out, not null, the detail in the library's 8-bit text cut to
  * length - 1 characters, "" before this thread's first failure. Returns 0,
  * or 11 for a null buffer or a length below 1. Thread safety: each thread
