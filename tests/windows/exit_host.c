@@ -9,10 +9,18 @@
  *   exit_host line LABEL COMn     exit 0 while a reading on COMn waits for a reply
  *                                 that the emulator holds back (left unremoved, the
  *                                 probe goes at unload, after the worker is gone)
+ *   exit_host thread CODE         (Windows) the main thread ends by ExitThread(CODE)
+ *                                 while a reading of the simulated probe runs: the
+ *                                 process, whose last thread may be the worker,
+ *                                 must still end with CODE
  */
 #include <ZELProbe.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 static int Fail(const char *what, int status) {
     fprintf(stderr, "exit_host: %s: status %d\n", what, status);
@@ -40,6 +48,13 @@ int main(int argc, char **argv) {
         if ((s = ZEL_RemoveProbe(probe)) != 0) return Fail("removing", s);
         return 0;
     }
+#if defined(_WIN32)
+    if (strcmp(mode, "thread") == 0 && argc > 2) {
+        if ((s = ZEL_CreateProbe("exit", &probe, "SIMULATED", "Virtual")) != 0) return Fail("creating", s);
+        if ((s = ZEL_InitiateReadField(probe)) != 0) return Fail("starting a reading", s);
+        ExitThread((DWORD)atoi(argv[2]));
+    }
+#endif
     if (strcmp(mode, "line") == 0 && argc > 3) {
         if ((s = ZEL_CreateProbe("exit", &probe, argv[3], argv[2])) != 0) return Fail("creating", s);
         /* Every reply from now on comes a minute late: the reading's worker
@@ -49,6 +64,6 @@ int main(int argc, char **argv) {
         if ((s = ZEL_InitiateReadField(probe)) != 0) return Fail("starting a reading", s);
         return 0;
     }
-    fputs("usage: exit_host usage|read|running|line LABEL COMn\n", stderr);
+    fputs("usage: exit_host usage|read|running|line LABEL COMn|thread CODE\n", stderr);
     return 1;
 }
