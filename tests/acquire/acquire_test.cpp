@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "Text.h"
 #include "acquire/Engine.h"
 #include "acquire/Run.h"
+#include "common/Text.h"
 #include "serve/Monitor.h"
 #include "sinks/LogSink.h"
 #include "sinks/RoundOrder.h"

@@ -11,11 +11,15 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import urllib.parse
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import children  # noqa: E402
 
 PROMETHEUS = shutil.which("prometheus") or "/usr/bin/prometheus"
 PROMTOOL = shutil.which("promtool") or "/usr/bin/promtool"
@@ -101,7 +105,7 @@ class Prometheus:
                 lines += ["    authorization:", "      credentials: %s" % json.dumps(token)]
         config = self.folder.file("prometheus.yml", "\n".join(lines) + "\n")
         self.log = open(self.folder.file("prometheus.log"), "w")
-        self.process = subprocess.Popen(
+        self.process = children.popen(
             [PROMETHEUS, "--config.file=" + config, "--storage.tsdb.path=" + self.folder.file("data"),
              "--web.listen-address=127.0.0.1:%d" % self.port, "--log.level=warn"],
             stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
@@ -178,7 +182,7 @@ class Mosquitto:
 
     def start(self):
         self.log = open(self.folder.file("mosquitto.log"), "a")
-        self.process = subprocess.Popen([MOSQUITTO, "-c", self.config], stdout=self.log,
+        self.process = children.popen([MOSQUITTO, "-c", self.config], stdout=self.log,
                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
 
         def up():
@@ -224,7 +228,7 @@ class Subscriber:
                 "-i", client_id, "-v", "-k", "5"]
         if user:
             args += ["-u", user[0], "-P", user[1]]
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        self.process = children.popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         stdin=subprocess.DEVNULL, universal_newlines=True, bufsize=1)
         self.messages = queue.Queue()
         self.held = collections.deque()  # came before a marker, kept for the test

@@ -48,11 +48,16 @@ class Fleet(unittest.TestCase):
             env = cls.lines.env()
             # One reading each (the next is an hour away), so the value a
             # scrape saw is still the monitor's when the test compares.
-            cls.simulated = [servetest.Server("--interval", "3600") for _ in range(SIMULATED)]
-            cls.emulated = [servetest.Server("--model", "QV-71xx", "--connection", port, "--interval", "0.2",
-                                             *(["--token", TOKEN] if i == EMULATED - 1 else []), env=env)
-                            for i, port in enumerate(cls.lines.ports)]
-            cls.servers = cls.simulated + cls.emulated
+            # Each server joins the list as it starts, so that a start that
+            # fails half way still stops the ones before it.
+            cls.simulated, cls.emulated = [], []
+            for _ in range(SIMULATED):
+                cls.simulated.append(servetest.Server("--interval", "3600"))
+                cls.servers.append(cls.simulated[-1])
+            for i, port in enumerate(cls.lines.ports):
+                cls.emulated.append(servetest.Server("--model", "QV-71xx", "--connection", port, "--interval", "0.2",
+                                                     *(["--token", TOKEN] if i == EMULATED - 1 else []), env=env))
+                cls.servers.append(cls.emulated[-1])
             address = lambda s: "127.0.0.1:%d" % s.port  # noqa: E731
             cls.guarded = cls.emulated[-1]
             cls.prometheus = fleet.Prometheus([

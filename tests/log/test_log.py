@@ -13,10 +13,14 @@ import resource
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import children  # noqa: E402
 
 CLI = os.environ.get("ZELPROBE_CLI")
 EMU = os.environ.get("ZELPROBE_EMU")
@@ -45,7 +49,7 @@ class SteeredLines:
     """Emulated lines on COM5 onwards whose traffic the test can ask for."""
 
     def __init__(self, *models):
-        self.process = subprocess.Popen([LINES] + list(models), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.process = children.popen([LINES] + list(models), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         universal_newlines=True, bufsize=1)
         self.paths = [self.process.stdout.readline().strip() for _ in models]
         self.ports = ["COM%d" % (5 + i) for i in range(len(models))]
@@ -78,7 +82,7 @@ class Emulator:
         args = [EMU, "--model", model, "--field", "3", "4", "12"]
         args += ["--link", link] if link else []
         args += ["--listen", listen] if listen else []
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        self.process = children.popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         universal_newlines=True)
         self.target = self.process.stdout.readline().strip()
         if not self.target:
@@ -102,7 +106,7 @@ class Logger:
             if limit_file_size:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limit_file_size, limit_file_size))
 
-        self.process = subprocess.Popen([CLI, "log"] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        self.process = children.popen([CLI, "log"] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         stdin=subprocess.DEVNULL, universal_newlines=True, env=full,
                                         preexec_fn=limits)
         self.err = []
@@ -154,6 +158,9 @@ class LogFixture(unittest.TestCase):
         self.logs = os.path.join(self.folder, "logs")
 
     def tearDown(self):
+        # A test that failed before stopping its logger must not leave it
+        # reading beside the next test.
+        children.end_all()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def rows(self):
@@ -306,7 +313,7 @@ class LostLines(LogFixture):
                 with self.subTest(command):
                     lines.ask(1, "clear")
                     full = dict(os.environ, **lines.env())
-                    p = subprocess.Popen([CLI, command] + args + probe, stdout=subprocess.DEVNULL,
+                    p = children.popen([CLI, command] + args + probe, stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL, env=full)
                     wait_for("the creation to begin", lambda: lines.ask(1, "commands"))
                     p.send_signal(signal.SIGINT)
@@ -354,7 +361,7 @@ class WriteErrors(LogFixture):
 
 class ServeWithLog(LogFixture):
     def test_serve_writes_the_same_files(self):
-        p = subprocess.Popen([CLI, "serve", "--listen", "127.0.0.1:0", "--interval", "0.02", "--log", self.logs],
+        p = children.popen([CLI, "serve", "--listen", "127.0.0.1:0", "--interval", "0.02", "--log", self.logs],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
         try:
             self.assertIn("serving", p.stdout.readline())

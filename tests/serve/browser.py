@@ -38,7 +38,7 @@ class Lines:
     """Emulated probe lines, COM5 onwards for the library."""
 
     def __init__(self, *models):
-        self.process = subprocess.Popen([EMU] + list(models), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.process = servetest.children.popen([EMU] + list(models), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, universal_newlines=True, bufsize=1)
         self.answers = queue.Queue()
         self.paths = [self.process.stdout.readline().strip() for _ in models]

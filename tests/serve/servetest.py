@@ -16,6 +16,9 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import children  # noqa: E402
+
 CLI = os.environ.get("ZELPROBE_CLI")
 RUNNER = shlex.split(os.environ.get("ZELPROBE_CLI_RUNNER", ""))
 # Wine starts slowly on a busy machine; a native program answers at once.
@@ -69,7 +72,7 @@ class Server:
     def __init__(self, *args, env=None):
         full = dict(os.environ)
         full.update(env or {})
-        self.process = subprocess.Popen(
+        self.process = children.popen(
             RUNNER + [CLI, "serve", "--listen", "127.0.0.1:0"] + list(args), stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, universal_newlines=True, env=full)
         lines = queue.Queue()

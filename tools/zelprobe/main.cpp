@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "SharedOptions.h"
 #include "commands/Command.h"
+#include "common/SharedOptions.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../Status.h"
+#include "../common/Status.h"
 
 namespace Acquire {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "../Host.h"
-#include "../Status.h"
+#include "../common/Status.h"
+#include "../host/Host.h"
 
 namespace Acquire {
 

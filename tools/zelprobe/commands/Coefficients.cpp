@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <string>
 
-#include "../Host.h"
-#include "../ProbeSession.h"
+#include "../common/ProbeSession.h"
+#include "../host/Host.h"
 #include "Command.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "../Options.h"
-#include "../Status.h"
+#include "../common/Options.h"
+#include "../common/Status.h"
 #include "ZELProbe.h"
 
 // Exit codes, as listed by `zelprobe --help`.

@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "../CorrectionFile.h"
-#include "../ProbeSession.h"
-#include "../SharedOptions.h"
-#include "../Text.h"
+#include "../common/CorrectionFile.h"
+#include "../common/ProbeSession.h"
+#include "../common/SharedOptions.h"
+#include "../common/Text.h"
 #include "Command.h"
 
 namespace {

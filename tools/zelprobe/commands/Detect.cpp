@@ -3,8 +3,8 @@
 #include <thread>
 #include <vector>
 
-#include "../Host.h"
-#include "../ProbeSession.h"
+#include "../common/ProbeSession.h"
+#include "../host/Host.h"
 #include "Command.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "../Host.h"
-#include "../ProbeSession.h"
-#include "../Text.h"
+#include "../common/ProbeSession.h"
+#include "../common/Text.h"
+#include "../host/Host.h"
 #include "Command.h"
 
 namespace {

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "../Exposure.h"
-#include "../Host.h"
-#include "../LogOptions.h"
-#include "../MqttOptions.h"
-#include "../ProbeSession.h"
-#include "../ReadingRun.h"
-#include "../SharedOptions.h"
-#include "../Text.h"
 #include "../acquire/Run.h"
+#include "../common/LogOptions.h"
+#include "../common/MqttOptions.h"
+#include "../common/ProbeSession.h"
+#include "../common/ReadingRun.h"
+#include "../common/SharedOptions.h"
+#include "../common/Text.h"
+#include "../exposure/Exposure.h"
+#include "../host/Host.h"
 #include "../sinks/LogSink.h"
 #include "../sinks/MqttSink.h"
 #include "Command.h"

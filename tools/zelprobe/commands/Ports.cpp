@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "../Host.h"
+#include "../host/Host.h"
 #include "Command.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../ProbeSession.h"
+#include "../common/ProbeSession.h"
 #include "Command.h"
 
 namespace {

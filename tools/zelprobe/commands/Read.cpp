@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "../Exposure.h"
-#include "../Host.h"
-#include "../ProbeSession.h"
-#include "../ReadingRun.h"
-#include "../SharedOptions.h"
 #include "../acquire/Run.h"
+#include "../common/ProbeSession.h"
+#include "../common/ReadingRun.h"
+#include "../common/SharedOptions.h"
+#include "../exposure/Exposure.h"
+#include "../host/Host.h"
 #include "../sinks/CsvSink.h"
 #include "../sinks/TerminalSink.h"
 #include "Command.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "../SharedOptions.h"
+#include "../common/SharedOptions.h"
 #include "Command.h"
 
 Command ServeCommand() {

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "../ProbeSession.h"
+#include "../common/ProbeSession.h"
 #include "Command.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <map>
 #include <optional>
 
-#include "../Text.h"
+#include "../common/Text.h"
 #include "../sinks/Metrics.h"
 #include "Assets.h"
 #include "Json.h"

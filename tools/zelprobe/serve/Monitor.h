@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "../Status.h"
 #include "../acquire/Sink.h"
+#include "../common/Status.h"
 #include "ZELProbe.h"
 
 struct ProbeEntry {

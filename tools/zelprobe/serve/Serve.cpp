@@ -8,13 +8,13 @@
 #include <functional>
 #include <memory>
 
-#include "../Exposure.h"
-#include "../Host.h"
-#include "../LogOptions.h"
-#include "../MqttOptions.h"
-#include "../ProbeSession.h"
-#include "../ProbeTargets.h"
 #include "../acquire/Engine.h"
+#include "../common/LogOptions.h"
+#include "../common/MqttOptions.h"
+#include "../common/ProbeSession.h"
+#include "../common/ProbeTargets.h"
+#include "../exposure/Exposure.h"
+#include "../host/Host.h"
 #include "../sinks/MetricsSink.h"
 #include "../sinks/MqttSink.h"
 #include "HttpServer.h"

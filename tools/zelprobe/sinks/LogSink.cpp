@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "../Status.h"
-#include "../Text.h"
+#include "../common/Status.h"
+#include "../common/Text.h"
 #include "ReadRows.h"
 
 namespace Acquire {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "../Host.h"
 #include "../acquire/Sink.h"
+#include "../host/Host.h"
 
 namespace Acquire {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "../Text.h"
+#include "../common/Text.h"
 
 bool MetricsSink::Open(const Acquire::Session &session, std::string &) {
     std::lock_guard<std::mutex> hold(Lock);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../Options.h"
+#include "../common/Options.h"
 #include "Metrics.h"
 
 struct MqttSettings {

@@ -1,6 +1,6 @@
 #include "MqttSink.h"
 
-#include "../Text.h"
+#include "../common/Text.h"
 #include "../serve/Json.h"
 #include "ZELProbe.h"
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "../Host.h"
-#include "../Status.h"
-#include "../Text.h"
+#include "../common/Status.h"
+#include "../common/Text.h"
+#include "../host/Host.h"
 
 namespace Acquire {
 

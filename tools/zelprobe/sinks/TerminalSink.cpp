@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "../Status.h"
+#include "../common/Status.h"
 #include "ReadRows.h"
 
 namespace Acquire {

@@ -4,9 +4,9 @@
 #pragma once
 #include <vector>
 
+#include "../acquire/Engine.h"
 #include "ProbeSettings.h"
 #include "ProbeTargets.h"
-#include "acquire/Engine.h"
 
 Acquire::Session TargetSession(const std::vector<ProbeTarget> &targets, double interval);
 // The probes, interval and library name; settings (kept by reference, it

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Options.h"
+#include "../acquire/Record.h"
+#include "../common/Options.h"
 #include "ZELProbe.h"
-#include "acquire/Record.h"
 
 struct ExposureSetting {
     std::string Standard;  // "icnirp-2020-public"

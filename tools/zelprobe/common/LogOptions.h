@@ -2,8 +2,8 @@
 #pragma once
 #include <string>
 
+#include "../sinks/LogSink.h"
 #include "Options.h"
-#include "sinks/LogSink.h"
 
 // The folder from dirOption, --sync. False with the reason.
 bool ParseLogSettings(const ParsedArgs &a, const char *dirOption, Acquire::LogSettings &settings, std::string &error);

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "Host.h"
+#include "../Host.h"
 
 namespace Host {
 

@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
+#include "../sinks/Mqtt.h"
 #include "Options.h"
-#include "sinks/Mqtt.h"
 
 // False when the command must end, with its exit code and the reason
 // printed: 1 for a wrong option or a build without MQTT, 3 for a file that

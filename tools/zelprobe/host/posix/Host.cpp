@@ -1,3 +1,5 @@
+#include "../Host.h"
+
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -11,8 +13,7 @@
 #include <fstream>
 #include <map>
 
-#include "Host.h"
-#include "Text.h"
+#include "../../common/Text.h"
 
 extern char **environ;
 

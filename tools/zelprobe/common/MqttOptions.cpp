@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "Host.h"
-#include "commands/Command.h"
+#include "../commands/Command.h"
+#include "../host/Host.h"
 
 const char *const MqttOptionNames[4] = {"mqtt", "mqtt-topic", "mqtt-ca", "mqtt-password-file"};
 

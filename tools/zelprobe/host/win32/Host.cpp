@@ -1,9 +1,9 @@
+#include "../Host.h"
+
 #include <io.h>
 #include <windows.h>
 
 #include <string>
-
-#include "Host.h"
 
 namespace Host {
 

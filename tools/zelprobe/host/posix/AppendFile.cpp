@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Host.h"
+#include "../Host.h"
 
 namespace Host {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Host.h"
+#include "../Host.h"
 
 namespace Host {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "../commands/Command.h"
 #include "ZELProbe.h"
-#include "commands/Command.h"
 
 bool Usable(int status) {
     return status == 0 || status == 10 || status == 26 || status == 27 || status == 30;

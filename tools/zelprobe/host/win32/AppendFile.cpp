@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "Host.h"
+#include "../Host.h"
 
 namespace Host {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "commands/Command.h"
+#include "../commands/Command.h"
 
 class ProbeSession {
 public:

@@ -1,0 +1,13 @@
+// The exposure figures as CSV: a row a point, then one for the spatial average.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Assessment.h"
+
+namespace Exposure {
+
+void WriteCsv(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial, std::FILE *out);
+
+}  // namespace Exposure

@@ -1,0 +1,73 @@
+#include "Format.h"
+
+#include <cmath>
+#include <cstdint>
+#include <locale>
+#include <sstream>
+
+#include "../common/Text.h"
+
+namespace Exposure {
+
+std::string Fixed(double v, int decimals) {
+    if (!std::isfinite(v)) return "-";
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.setf(std::ios::fixed);
+    out.precision(decimals);
+    out << v;
+    return out.str();
+}
+
+std::string Value(double v) {
+    if (!std::isfinite(v)) return "-";
+    if (v != 0 && std::fabs(v) < 1) {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        out.precision(4);
+        out << v;
+        return out.str();
+    }
+    return Fixed(v, 3);
+}
+
+std::string Plain(double v) {
+    if (!std::isfinite(v)) return "";
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(10);
+    out << v;
+    return out.str();
+}
+
+std::string When(double seconds) {
+    if (!std::isfinite(seconds)) return "";
+    return UtcTimestamp(static_cast<std::int64_t>(std::llround(seconds * 1000)));
+}
+
+std::string Duration(double seconds) {
+    if (!std::isfinite(seconds)) return "-";
+    if (seconds < 120) return Fixed(seconds, 1) + " s";
+    if (seconds < 7200) return Fixed(seconds / 60, 1) + " min";
+    return Fixed(seconds / 3600, 2) + " h";
+}
+
+std::string PlaneWaveNote(const ExposureLevel &level) {
+    return level.PlaneWave
+               ? std::string(" (plane-wave equivalent: the standard gives no ") + level.Symbol + " level in this band)"
+               : std::string();
+}
+
+std::string PartialNote(const Figures &f) {
+    if (!(f.Peaks.Coverage < 1)) return std::string();
+    if (f.Last - f.First < f.Level.WindowSeconds) return " (partial: the log is shorter than the averaging time)";
+    return " (partial: readings failed or were missing in that window)";
+}
+
+std::string Joined(const std::vector<std::string> &items, const char *separator) {
+    std::string out;
+    for (const std::string &item : items) out += (out.empty() ? "" : separator) + item;
+    return out;
+}
+
+}  // namespace Exposure

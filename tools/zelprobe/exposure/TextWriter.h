@@ -1,0 +1,13 @@
+// The exposure figures for a person: a block a point, then the spatial average.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Assessment.h"
+
+namespace Exposure {
+
+void WriteText(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial, std::FILE *out);
+
+}  // namespace Exposure
