@@ -17,8 +17,9 @@ set(CPACK_PACKAGE_NAME ZELProbe)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_FILE_NAME ZELProbe-${PROJECT_VERSION}-${ZEL_PACKAGE_SYSTEM})
-# The archive is the tree under the prefix, without a top folder.
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+# The tree under the prefix inside one top folder named as the archive,
+# ZELProbe-<version>-linux-<machine>/, so that unpacking spills nothing.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)

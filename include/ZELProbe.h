@@ -372,10 +372,11 @@ ZEL_API int ZEL_CALL ZELX_ExposureSource(const char *standard, int quantity, dou
 
 /* Why a combination is refused, as one sentence by the text-output rule, or
  * an empty text when it is fine. Each of standard, units and frequency (a
- * frequency text as ZELX_ExposureParseFrequency takes it) may be null to
- * leave it out; units decide the quantity checked against the standard
- * (else E). Returns 0 when the combination is fine, 11 when it is refused
- * or buffer is null or length below 1 (then nothing is written). */
+ * frequency text as ZELX_ExposureParseFrequency takes it, or a range as
+ * ZELX_ExposureParseFrequencyRange takes it) may be null to leave it
+ * out; units decide the quantity checked against the standard (else E).
+ * Returns 0 when the combination is fine, 11 when it is refused or buffer
+ * is null or length below 1 (then nothing is written). */
 ZEL_API int ZEL_CALL ZELX_ExposureExplain(const char *standard, const char *units, const char *frequency, char *buffer,
                                           int length);
 
@@ -442,6 +443,109 @@ ZEL_API int ZEL_CALL ZELX_ExposureDestroy(ZELX_Exposure exposure);
  * Returns 0, or 11 for an unknown quantity, count below 1, a null pointer or
  * a non-finite value. */
 ZEL_API int ZEL_CALL ZELX_ExposureSpatialAverage(int quantity, const double *values, int count, double *average);
+
+/* ---- Exposure: frequency ranges and decisions (ZELX_) ----------------- */
+/*
+ * A broadband probe cannot tell the frequency of what it measures: it is
+ * assessed against the strictest level over the band its sources may
+ * occupy. And a laboratory states compliance with its measurement
+ * uncertainty and a decision rule; these calls make that statement, the
+ * same in every host.
+ */
+
+/* A frequency range "80MHz-6GHz" (each end as ZELX_ExposureParseFrequency
+ * takes it; "400-2000MHz" gives the first end the second's unit; blanks are
+ * ignored), or one frequency, which gives low == high. lowHertz, highHertz:
+ * out. Returns 0, or 11 for a null argument, a text that is neither, or a
+ * low end above the high end (nothing written then). */
+ZEL_API int ZEL_CALL ZELX_ExposureParseFrequencyRange(const char *text, double *lowHertz, double *highHertz);
+
+/* The strictest reference level of a standard for a quantity over the
+ * frequencies lowHertz to highHertz (both included).
+ *  level:            out, the lowest level any frequency of the range has,
+ *                    in V/m, A/m or W/m2. An edge a band leaves out (ICNIRP
+ *                    2020's ">400 MHz") counts as reached: frequencies just
+ *                    inside the band come as close to it as one likes.
+ *  averagingSeconds: out, the shortest averaging time over the range.
+ *  planeWave:        out, 1 when level is a plane-wave equivalent, as in
+ *                    ZELX_ExposureReferenceLevel.
+ *  atHertz:          out, the lowest frequency where the level is reached.
+ * With lowHertz == highHertz it answers what ZELX_ExposureReferenceLevel
+ * answers. Returns 0, or 11 for a null pointer, an unknown standard or
+ * quantity, a range not above 0 or reversed, or one that leaves the
+ * standard's bands (ZELX_ExposureExplain names them); nothing is written. */
+ZEL_API int ZEL_CALL ZELX_ExposureReferenceLevelOver(const char *standard, int quantity, double lowHertz,
+                                                     double highHertz, double *level, double *averagingSeconds,
+                                                     int *planeWave, double *atHertz);
+
+/* Where that level comes from, by the text-output rule: the band reaching it
+ * as ZELX_ExposureSource gives it, then "; lowest over 80 MHz to 6 GHz at
+ * 400 MHz" for a range, and "; shortest averaging time at 30 GHz" where
+ * that lies elsewhere. Returns 0, or 11 as ZELX_ExposureReferenceLevelOver
+ * does (nothing written). */
+ZEL_API int ZEL_CALL ZELX_ExposureSourceOver(const char *standard, int quantity, double lowHertz, double highHertz,
+                                             char *buffer, int length);
+
+/* The expanded uncertainty (coverage factor 2) of a field strength from a
+ * text: "2dB", "1.5 dB" in decibels, or "25%" in percent of the field
+ * strength, converted to 20 log10(1 + U/100) dB. decibels: out. percent:
+ * out, may be null; the percentage given, or NaN for a text in decibels. A
+ * bare number is refused (the unit is never guessed). Returns 0, or 11 for
+ * a null text or decibels, no uncertainty, one below 0 or above 20 dB. */
+ZEL_API int ZEL_CALL ZELX_ExposureParseUncertainty(const char *text, double *decibels, double *percent);
+
+/* The decision rules, with the guard band w as wide as the uncertainty. */
+#define ZELX_DECISION_SIMPLE 0     /* within when the value is at or below the limit */
+#define ZELX_DECISION_GUARD_BAND 1 /* within only when the upper bound is at or below it */
+#define ZELX_DECISION_NON_BINARY 2 /* within, exceeds, or conditionally either */
+
+/* The statements of a decision. */
+#define ZELX_STATEMENT_WITHIN 0
+#define ZELX_STATEMENT_EXCEEDS 1
+#define ZELX_STATEMENT_CONDITIONALLY_WITHIN 2
+#define ZELX_STATEMENT_CONDITIONALLY_EXCEEDS 3
+#define ZELX_STATEMENT_NOT_DECIDED 4 /* nothing was measured */
+
+/* For ZELX_ExposureDecide: the value is an exposure ratio. */
+#define ZELX_EXPOSURE_RATIO 4
+
+/* Rule number rule (ZELX_DECISION_...): its id, the option value "simple",
+ * "guard-band" or "non-binary", and its title as ILAC-G8:09/2019 names it
+ * ("non-binary statement with guard band"), each by the text-output rule (a
+ * null buffer with length 0 skips that text). Returns 0, or 11 for another
+ * number (so a host lists them by counting from 0 until 11). */
+ZEL_API int ZEL_CALL ZELX_ExposureRule(int rule, char *id, int idLength, char *title, int titleLength);
+
+/* Statement number statement (ZELX_STATEMENT_...) in words against a limit
+ * ("within", "exceeds", "conditionally within", "conditionally exceeds",
+ * "not decided") and in ILAC-G8's terms ("pass", "fail", "conditional
+ * pass", "conditional fail", "no statement"), by the text-output rule as
+ * ZELX_ExposureRule. Returns 0, or 11 for another number. */
+ZEL_API int ZEL_CALL ZELX_ExposureStatement(int statement, char *words, int wordsLength, char *guidance,
+                                            int guidanceLength);
+
+/* Decides whether a value lies within a limit, with its expanded
+ * uncertainty (decibels, from ZELX_ExposureParseUncertainty; 0 for none).
+ *  quantity:  in, ZELX_EXPOSURE_E or _H for a field strength or its percent
+ *             of a level, bounds value * 10^(+-U/20); ZELX_EXPOSURE_S for a
+ *             power density or its percent, or ZELX_EXPOSURE_RATIO for an
+ *             exposure ratio, bounds value * 10^(+-U/10).
+ *  value:     in, NaN when nothing was measured: not decided.
+ *  limit:     in, in the value's units (a level, 100 for a percent, 1 for a
+ *             ratio, or a host's own threshold), above 0.
+ *  rule:      in, ZELX_DECISION_...
+ *  statement: out, ZELX_STATEMENT_...: SIMPLE answers WITHIN when the value
+ *             is at or below the limit, else EXCEEDS; GUARD_BAND WITHIN when
+ *             the upper bound is at or below it, else EXCEEDS; NON_BINARY
+ *             WITHIN when the upper bound is at or below it, EXCEEDS when
+ *             the lower bound is above it, and between them CONDITIONALLY_
+ *             WITHIN (value at or below the limit) or CONDITIONALLY_EXCEEDS.
+ *  lower, upper: out, the bounds (NaN when not decided).
+ * Returns 0, or 11 for a null pointer, another quantity or rule, a limit not
+ * above 0 or not finite, decibels below 0 or not finite, or an infinite
+ * value (nothing written then). */
+ZEL_API int ZEL_CALL ZELX_ExposureDecide(int quantity, double value, double limit, double decibels, int rule,
+                                         int *statement, double *lower, double *upper);
 
 #ifdef __cplusplus
 } /* extern "C" */

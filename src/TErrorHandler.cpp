@@ -40,7 +40,9 @@ const char *const Messages[34] = {
 const char *const Unidentified = "  Unidentified error.";
 }  // namespace
 
-const char *TErrorHandler::Message(uint32_t code) { return code <= 33 ? Messages[code] : Unidentified; }
+const char *TErrorHandler::Message(uint32_t code) {
+    return code <= 33 ? Messages[code] : Unidentified;
+}
 
 void TErrorHandler::GetErrorDescription(int32_t code, std::string &text) {
     if (code == 0) {

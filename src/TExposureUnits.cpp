@@ -126,6 +126,53 @@ bool TExposureUnits::ParseFrequency(const std::string &text, double &hertz, std:
     return true;
 }
 
+bool TExposureUnits::ParseFrequencyRange(const std::string &text, double &low, double &high, std::string &error) {
+    std::string s;
+    for (char c : text)
+        if (c != ' ' && c != '\t') s += c;
+    // The dash between the ends; one after an exponent's "e" is the exponent's sign.
+    std::string::size_type dash = std::string::npos;
+    for (std::string::size_type i = 1; i < s.size(); ++i)
+        if (s[i] == '-' && s[i - 1] != 'e' && s[i - 1] != 'E') {
+            if (dash != std::string::npos) {
+                error = "\"" + text + "\" is not a frequency range (write it as 80MHz-6GHz)";
+                return false;
+            }
+            dash = i;
+        }
+    if (dash == std::string::npos) {
+        double hertz = 0;
+        if (!ParseFrequency(text, hertz, error)) return false;
+        low = high = hertz;
+        return true;
+    }
+    std::string first = s.substr(0, dash);
+    const std::string second = s.substr(dash + 1);
+    double bare = 0;
+    if (ParseNumber(first, bare)) {
+        // "400-2000MHz": the unit written once, after the second end.
+        std::string::size_type unit = second.size();
+        while (unit > 0 && ((second[unit - 1] >= 'A' && second[unit - 1] <= 'Z') ||
+                            (second[unit - 1] >= 'a' && second[unit - 1] <= 'z')))
+            --unit;
+        first += second.substr(unit);
+    }
+    std::string why;
+    double from = 0, to = 0;
+    if (first.empty() || second.empty() || !ParseFrequency(first, from, why) || !ParseFrequency(second, to, why)) {
+        error = "\"" + text + "\" is not a frequency range (write it as 80MHz-6GHz)" + (why.empty() ? "" : ": " + why);
+        return false;
+    }
+    if (from > to) {
+        error = "the frequency range " + text + " starts above its end (" + FormatFrequency(from) + " > " +
+                FormatFrequency(to) + ")";
+        return false;
+    }
+    low = from;
+    high = to;
+    return true;
+}
+
 bool TExposureUnits::ParseNumber(const std::string &text, double &value) {
     // The classic locale: a host that set another one must not change what "2.45" means.
     std::istringstream in(text);

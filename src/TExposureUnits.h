@@ -26,6 +26,11 @@ public:
     // "100kHz" or "50Hz" (suffixes in any case). False, with the reason, for
     // anything else, zero or a negative value.
     static bool ParseFrequency(const std::string &text, double &hertz, std::string &error);
+    // A band of frequencies "80MHz-6GHz" (each end as ParseFrequency takes
+    // it; "400-2000MHz" gives the first end the second's unit), or one
+    // frequency, which gives low == high. False, with the reason, for
+    // anything else or a low end above the high end.
+    static bool ParseFrequencyRange(const std::string &text, double &low, double &high, std::string &error);
     // A whole text as a finite decimal number, whatever the process's locale.
     static bool ParseNumber(const std::string &text, double &value);
     // "900 MHz", "2.45 GHz", "150 kHz": the shortest exact form for outputs.

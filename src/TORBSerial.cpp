@@ -50,7 +50,9 @@ ScopeState &Scope() {
     return *state;
 }
 
-[[noreturn]] void Raise(StatusCode code) { throw PSFlags{code}; }
+[[noreturn]] void Raise(StatusCode code) {
+    throw PSFlags{code};
+}
 
 // Waiting on the device instead of sleeping 1 ms per pass keeps a reply's
 // latency at the wire time. The wait ends for a byte, for a window message
@@ -83,7 +85,9 @@ TORBSerial::~TORBSerial() {
     --Scope().LivePorts;
 }
 
-TWCCriticalSection &TORBSerial::Lock() { return OwnLock ? *OwnLock : PortLock(); }
+TWCCriticalSection &TORBSerial::Lock() {
+    return OwnLock ? *OwnLock : PortLock();
+}
 
 void TORBSerial::Open(const char *portName, uint32_t baud, uint8_t dataBits, uint8_t parity, uint8_t stopBits,
                       const HandshakeMode &handshake, uint32_t defaultTimeoutMs) {
@@ -143,7 +147,9 @@ void TORBSerial::WriteBytes(const char *data, std::size_t length) {
     if (!Handle->Write(data, length)) Raise(Status::WriteError);
 }
 
-void TORBSerial::Write(const char *text) { WriteBytes(text, std::strlen(text)); }
+void TORBSerial::Write(const char *text) {
+    WriteBytes(text, std::strlen(text));
+}
 
 void TORBSerial::WriteNullCommand() {
     static const char null[2] = {0x00, 0x0D};

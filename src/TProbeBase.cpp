@@ -10,7 +10,9 @@
 
 #include "platform/Thread.h"
 
-TProbeBase::TProbeBase() { Params.Probe = this; }
+TProbeBase::TProbeBase() {
+    Params.Probe = this;
+}
 
 TProbeBase::~TProbeBase() {
     Platform::CloseThread(ThreadHandle);
@@ -20,7 +22,9 @@ TProbeBase::~TProbeBase() {
     ProbeName = nullptr;
 }
 
-const char *TProbeBase::GetProbeName() { return ProbeName; }
+const char *TProbeBase::GetProbeName() {
+    return ProbeName;
+}
 
 void TProbeBase::SetProbeName(const char *name) {
     std::free(ProbeName);
@@ -33,17 +37,35 @@ void TProbeBase::SetProbeName(const char *name) {
 
 // ---- Defaults of the virtual operations ---------------------------------
 
-StatusCode TProbeBase::SetUnits(int) { return Status::Ok; }
-StatusCode TProbeBase::ZeroProbe() { return Status::CannotSet; }
-StatusCode TProbeBase::ReadField() { return Status::Ok; }
-StatusCode TProbeBase::Initialize() { return Status::Ok; }
-StatusCode TProbeBase::ReadTemperature() { return Status::Ok; }
-StatusCode TProbeBase::ReadBattery() { return Status::Ok; }
+StatusCode TProbeBase::SetUnits(int) {
+    return Status::Ok;
+}
+StatusCode TProbeBase::ZeroProbe() {
+    return Status::CannotSet;
+}
+StatusCode TProbeBase::ReadField() {
+    return Status::Ok;
+}
+StatusCode TProbeBase::Initialize() {
+    return Status::Ok;
+}
+StatusCode TProbeBase::ReadTemperature() {
+    return Status::Ok;
+}
+StatusCode TProbeBase::ReadBattery() {
+    return Status::Ok;
+}
 
-void TProbeBase::AnalogConverter(int *x, int *y, int *z) { *x = *y = *z = 0; }
-void TProbeBase::Gain(int *x, int *y, int *z) { *x = *y = *z = 0; }
+void TProbeBase::AnalogConverter(int *x, int *y, int *z) {
+    *x = *y = *z = 0;
+}
+void TProbeBase::Gain(int *x, int *y, int *z) {
+    *x = *y = *z = 0;
+}
 
-StatusCode TProbeBase::SetRange(int) { return Status::Ok; }
+StatusCode TProbeBase::SetRange(int) {
+    return Status::Ok;
+}
 
 StatusCode TProbeBase::SupplyVoltage(float *volts) {
     *volts = 0.0f;
@@ -58,12 +80,24 @@ StatusCode TProbeBase::LaserTemperature(float *value) {
     return Status::Ok;
 }
 
-StatusCode TProbeBase::WriteCoefficients(std::string) { return Status::CannotSet; }
-StatusCode TProbeBase::CheckCoefficients(std::string) { return Status::NotAvailable; }
-StatusCode TProbeBase::ReadCoefficientFile(const char *, std::string &) { return Status::NotAvailable; }
-StatusCode TProbeBase::UseFileCoefficients(char *, int) { return Status::NotAvailable; }
-StatusCode TProbeBase::CalculateField(int, int, int, float *) { return Status::NotAvailable; }
-StatusCode TProbeBase::AxisEnable(int) { return Status::NotAvailable; }
+StatusCode TProbeBase::WriteCoefficients(std::string) {
+    return Status::CannotSet;
+}
+StatusCode TProbeBase::CheckCoefficients(std::string) {
+    return Status::NotAvailable;
+}
+StatusCode TProbeBase::ReadCoefficientFile(const char *, std::string &) {
+    return Status::NotAvailable;
+}
+StatusCode TProbeBase::UseFileCoefficients(char *, int) {
+    return Status::NotAvailable;
+}
+StatusCode TProbeBase::CalculateField(int, int, int, float *) {
+    return Status::NotAvailable;
+}
+StatusCode TProbeBase::AxisEnable(int) {
+    return Status::NotAvailable;
+}
 
 StatusCode TProbeBase::FindPeakedAxis(int *axis) {
     const float x = Get(FieldX), y = Get(FieldY), z = Get(FieldZ);
@@ -88,7 +122,9 @@ StatusCode TProbeBase::QueryRange(int *rangeX, int *rangeY, int *rangeZ, int *au
 StatusCode TProbeBase::LoadCorrectionFactors(const CorrectionDataStruct *, int) {
     return Status::CorrectionNotAvailable;
 }
-StatusCode TProbeBase::CorrectionFrequency(float) { return Status::CorrectionNotAvailable; }
+StatusCode TProbeBase::CorrectionFrequency(float) {
+    return Status::CorrectionNotAvailable;
+}
 
 std::string TProbeBase::RangeName(int range, float top, const std::string &units) {
     std::string name = "range " + std::to_string(range);
@@ -160,7 +196,9 @@ StatusCode TProbeBase::WriteString(const std::string &message) {
     return Channel->Send(message) ? Status::Ok : Status::WriteError;
 }
 
-std::string TProbeBase::GetLastResponse() const { return Channel ? Channel->GetLastResponse() : std::string(); }
+std::string TProbeBase::GetLastResponse() const {
+    return Channel ? Channel->GetLastResponse() : std::string();
+}
 
 void TProbeBase::UpdateCombinedField() {
     const float x = Get(FieldX), y = Get(FieldY), z = Get(FieldZ);

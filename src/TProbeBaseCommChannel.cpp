@@ -8,14 +8,18 @@
 
 TProbeBaseCommChannel::~TProbeBaseCommChannel() = default;
 
-StatusCode TProbeBaseCommChannel::Close() { return Status::Ok; }
+StatusCode TProbeBaseCommChannel::Close() {
+    return Status::Ok;
+}
 
 StatusCode TProbeBaseCommChannel::Receive(std::string &reply, int32_t) {
     reply = "DummyRead";
     return Status::Ok;
 }
 
-bool TProbeBaseCommChannel::Send(const std::string &) { return true; }
+bool TProbeBaseCommChannel::Send(const std::string &) {
+    return true;
+}
 
 void TProbeBaseCommChannel::SetLineSettings(int32_t) {}
 

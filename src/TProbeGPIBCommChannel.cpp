@@ -1,5 +1,9 @@
 #include "TProbeGPIBCommChannel.h"
 
-TProbeGPIBCommChannel::~TProbeGPIBCommChannel() { Close(); }
+TProbeGPIBCommChannel::~TProbeGPIBCommChannel() {
+    Close();
+}
 
-StatusCode TProbeGPIBCommChannel::Receive(std::string &, int32_t) { return Status::Ok; }
+StatusCode TProbeGPIBCommChannel::Receive(std::string &, int32_t) {
+    return Status::Ok;
+}

@@ -288,16 +288,16 @@ StatusCode TProbeManager::RunAndWait(TProbeBase *probe, int operation, int value
     return probe->ProbeStatus();
 }
 
-#define ZEL_FIND(h)                          \
-    TProbeBase *probe = FindProbe(h);        \
+#define ZEL_FIND(h)                   \
+    TProbeBase *probe = FindProbe(h); \
     if (!probe) return Status::BadHandle
-#define ZEL_GATE                             \
-    TGateHold gate(probe);                   \
+#define ZEL_GATE           \
+    TGateHold gate(probe); \
     if (!gate.Held()) return Status::Busy
 // Gated calls that run in the caller's thread only look at the gate: they
 // start no operation, and holding the gate would refuse other threads'
 // starts while they copy a value.
-#define ZEL_GATE_LOOK                        \
+#define ZEL_GATE_LOOK \
     if (probe->IsOperationComplete() != 1) return Status::Busy
 
 int TProbeManager::IsOperationComplete(const void *h) {

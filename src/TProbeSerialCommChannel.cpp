@@ -13,7 +13,9 @@ constexpr uint32_t DefaultReadTimeoutMs = 2000;
 constexpr uint32_t SettleMs = 100;
 constexpr uint32_t ReceiveBufferSize = 1024;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 TProbeSerialCommChannel::Line FrameFor(uint32_t baud) {
     // 115200 baud lines use 8 data bits without parity; slower ones 7 odd.
@@ -69,8 +71,7 @@ TProbeSerialCommChannel::TProbeSerialCommChannel(const char *upperCaseConnection
     const Line line = LineForFamily(familyCode);
     Port = std::make_unique<TORBSerial>();
     try {
-        Port->Open(PortName, line.Baud, line.DataBits, line.Parity, OneStopBit, HandshakeNone,
-                   DefaultReadTimeoutMs);
+        Port->Open(PortName, line.Baud, line.DataBits, line.Parity, OneStopBit, HandshakeNone, DefaultReadTimeoutMs);
     } catch (const PSFlags &) {
         Port.reset();
         throw;

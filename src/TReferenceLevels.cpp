@@ -1,5 +1,6 @@
 #include "TReferenceLevels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -229,8 +230,7 @@ bool TReferenceLevels::Value(const Row &row, ExposureQuantity quantity, double h
     return true;
 }
 
-bool TReferenceLevels::Find(const std::string &standard, ExposureQuantity quantity, double hertz,
-                            TReferenceLevel &level, std::string &error) const {
+bool TReferenceLevels::Checked(const std::string &standard, ExposureQuantity quantity, std::string &error) const {
     if (!Error.empty()) {
         error = "the reference-level table is damaged: " + Error;
         return false;
@@ -245,6 +245,12 @@ bool TReferenceLevels::Find(const std::string &standard, ExposureQuantity quanti
         error = "no such quantity (1 E, 2 H, 3 S)";
         return false;
     }
+    return true;
+}
+
+bool TReferenceLevels::Find(const std::string &standard, ExposureQuantity quantity, double hertz,
+                            TReferenceLevel &level, std::string &error) const {
+    if (!Checked(standard, quantity, error)) return false;
     if (!std::isfinite(hertz) || hertz <= 0) {
         error = "the frequency must be a number of hertz above zero";
         return false;
@@ -274,6 +280,71 @@ bool TReferenceLevels::Find(const std::string &standard, ExposureQuantity quanti
                 TExposureUnits::Name(quantity) + " with";
         return false;
     }
+    return true;
+}
+
+bool TReferenceLevels::FindOver(const std::string &standard, ExposureQuantity quantity, double low, double high,
+                                TReferenceLevel &level, double &at, double &windowAt, std::string &error) const {
+    if (!Checked(standard, quantity, error)) return false;
+    if (!std::isfinite(low) || !std::isfinite(high) || low <= 0 || high < low) {
+        error = "a frequency range needs two numbers of hertz above zero, the first not above the second";
+        return false;
+    }
+    const std::string range =
+        low == high ? TExposureUnits::FormatFrequency(low)
+                    : TExposureUnits::FormatFrequency(low) + " to " + TExposureUnits::FormatFrequency(high);
+    double lo = 0, hi = 0;
+    for (const Row &row : Rows) {
+        if (row.Standard != standard) continue;
+        if (lo == 0 || row.From < lo) lo = row.From;
+        if (row.To > hi) hi = row.To;
+    }
+    if (low < lo * (1 - 1e-9) || high > hi * (1 + 1e-9)) {
+        error = (low == high ? "the frequency " : "the frequency range ") + range + " leaves the bands of " + standard +
+                " (" + Span(standard) + ")";
+        return false;
+    }
+    bool found = false, timed = false;
+    double shortest = 0;
+    for (const Row &row : Rows) {
+        if (row.Standard != standard) continue;
+        // Edges with the relative tolerance Find uses.
+        const double slackLow = 1e-9 * low, slackHigh = 1e-9 * high;
+        const bool reachesLow = row.ToIncluded ? row.To >= low - slackLow : row.To > low + slackLow;
+        const bool reachesHigh = row.FromIncluded ? row.From <= high + slackHigh : row.From < high - slackHigh;
+        if (!reachesLow || !reachesHigh) continue;
+        // Every row's value and averaging time are a power of f: monotonic
+        // over the band, so the extremes over the overlap lie at its ends.
+        const double a = std::max(low, row.From), b = std::min(high, row.To);
+        for (double f : {a, b}) {
+            TReferenceLevel candidate;
+            if (!Value(row, quantity, f, candidate)) {
+                error = standard + " gives no level in the band " + row.Band + " to compare a " +
+                        TExposureUnits::Name(quantity) + " with";
+                return false;
+            }
+            // Ties keep the lower frequency (rows come in order of frequency):
+            // levels that differ by a rounding are one level. At one frequency
+            // the smaller wins, as Find has it.
+            if (!found || (f == at ? candidate.Value < level.Value : candidate.Value < level.Value * (1 - 1e-12))) {
+                level = candidate;
+                at = f;
+                found = true;
+            }
+            if (!timed || candidate.AveragingSeconds < shortest) {
+                shortest = candidate.AveragingSeconds;
+                windowAt = f;
+                timed = true;
+            }
+        }
+    }
+    if (!found) {
+        error = "the frequency range " + range + " leaves the bands of " + standard + " (" + Span(standard) + ")";
+        return false;
+    }
+    // Where the level's own averaging time is the shortest, it is named with the level.
+    if (level.AveragingSeconds <= shortest) windowAt = at;
+    level.AveragingSeconds = shortest;
     return true;
 }
 

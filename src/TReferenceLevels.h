@@ -46,6 +46,19 @@ public:
     bool Find(const std::string &standard, ExposureQuantity quantity, double hertz, TReferenceLevel &level,
               std::string &error) const;
 
+    // The strictest level over a band of frequencies [low, high] (Hz), for a
+    // broadband probe that cannot tell where in it a field lies: the lowest
+    // level any frequency of the range has (an edge a band leaves out counts
+    // as reached, since frequencies just inside come as close as one likes),
+    // with the Band and Source of the band reaching it, and the shortest
+    // averaging time of the range. at: the lowest frequency where the level
+    // is reached; windowAt: at, where the level's band has that averaging
+    // time, else the lowest frequency that has it. low ==
+    // high answers what Find answers. False, with a sentence naming the
+    // standard's bands, for a range that leaves them.
+    bool FindOver(const std::string &standard, ExposureQuantity quantity, double low, double high,
+                  TReferenceLevel &level, double &at, double &windowAt, std::string &error) const;
+
     // The standard's bands, "0.1 MHz to 300 GHz", for messages.
     std::string Span(const std::string &standard) const;
 
@@ -68,6 +81,8 @@ private:
         std::string Band, Source;
     };
     bool Value(const Row &row, ExposureQuantity quantity, double hertz, TReferenceLevel &level) const;
+    // The table's fault, an unknown standard or quantity: false with a sentence.
+    bool Checked(const std::string &standard, ExposureQuantity quantity, std::string &error) const;
     static bool ParseTerm(const std::string &text, Term &term);
 
     std::vector<TExposureStandard> StandardList;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 const char *const TSerialProbe::SurveyCommands[TSerialProbe::SurveyLength] = {
-    "R4\r", "R5\r", "D2\r", "R1\r", "ADEE\r", "U1\r", "R1\r", "D2\r", "R2\r", "D2\r", "U2\r", "R1\r",
+    "R4\r", "R5\r", "D2\r", "R1\r", "ADEE\r", "U1\r", "R1\r", "D2\r", "R2\r", "D2\r",   "U2\r", "R1\r",
     "D2\r", "R2\r", "D2\r", "U3\r", "R3\r",   "D2\r", "U1\r", "R4\r", "D2\r", "AEEE\r", "R1\r",
 };
 
@@ -17,9 +17,15 @@ bool Holds(const std::string &reply, std::size_t from, const char *expected) {
     const std::size_t n = std::strlen(expected);
     return reply.size() >= from + n && reply.compare(from, n, expected) == 0;
 }
-bool Tag(const std::string &reply, const char *tag) { return Holds(reply, 7, tag); }
-bool Letters(const std::string &reply, const char *letters) { return Holds(reply, 15, letters); }
-bool Begins(const std::string &reply, const char *prefix) { return Holds(reply, 0, prefix); }
+bool Tag(const std::string &reply, const char *tag) {
+    return Holds(reply, 7, tag);
+}
+bool Letters(const std::string &reply, const char *letters) {
+    return Holds(reply, 15, letters);
+}
+bool Begins(const std::string &reply, const char *prefix) {
+    return Holds(reply, 0, prefix);
+}
 
 // A garbled field may read as an exponent far outside int's range, where a
 // plain conversion is undefined.
@@ -41,7 +47,9 @@ TSerialProbe::TSerialProbe() = default;
 
 TSerialProbe::TSerialProbe(int) {}
 
-TSerialProbe::~TSerialProbe() { WaitUntilIdle(10); }
+TSerialProbe::~TSerialProbe() {
+    WaitUntilIdle(10);
+}
 
 StatusCode TSerialProbe::SupplyVoltage(float *volts) {
     *volts = Get(SupplyVolts);

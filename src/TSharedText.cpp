@@ -13,11 +13,17 @@ private:
 };
 }  // namespace
 
-TSharedText::TSharedText() { Platform::LockInit(Lock); }
+TSharedText::TSharedText() {
+    Platform::LockInit(Lock);
+}
 
-TSharedText::TSharedText(const char *initial) : Text(initial) { Platform::LockInit(Lock); }
+TSharedText::TSharedText(const char *initial) : Text(initial) {
+    Platform::LockInit(Lock);
+}
 
-TSharedText::~TSharedText() { Platform::LockDestroy(Lock); }
+TSharedText::~TSharedText() {
+    Platform::LockDestroy(Lock);
+}
 
 TSharedText &TSharedText::operator=(const std::string &text) {
     Guard g(Lock);

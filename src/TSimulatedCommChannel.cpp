@@ -1,6 +1,10 @@
 #include "TSimulatedCommChannel.h"
 
-TSimulatedCommChannel::~TSimulatedCommChannel() { Close(); }
+TSimulatedCommChannel::~TSimulatedCommChannel() {
+    Close();
+}
 
 // Leaves the caller's text as it was: there is nothing to receive.
-StatusCode TSimulatedCommChannel::Receive(std::string &, int32_t) { return Status::Ok; }
+StatusCode TSimulatedCommChannel::Receive(std::string &, int32_t) {
+    return Status::Ok;
+}

@@ -56,7 +56,9 @@ void TTrace::Stop() {
     s.Lock.Leave();
 }
 
-bool TTrace::Active() { return State().On.load(std::memory_order_acquire); }
+bool TTrace::Active() {
+    return State().On.load(std::memory_order_acquire);
+}
 
 std::string TTrace::Escape(const std::string &text) {
     static const char hex[] = "0123456789ABCDEF";

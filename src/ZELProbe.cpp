@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TErrorHandler.h"
+#include "TExposureDecision.h"
 #include "TExposureRegistry.h"
 #include "TExposureUnits.h"
 #include "TORBSerial.h"
@@ -26,7 +27,9 @@ namespace {
 std::atomic<TErrorHandler *> ErrorHandler{nullptr};
 std::atomic<TProbeManager *> ManagerInstance{nullptr};
 
-TProbeManager *ManagerOrNull() { return ManagerInstance.load(std::memory_order_acquire); }
+TProbeManager *ManagerOrNull() {
+    return ManagerInstance.load(std::memory_order_acquire);
+}
 
 TProbeManager *EnsureManager() {
     static TWCCriticalSection *creation = new TWCCriticalSection;
@@ -55,7 +58,9 @@ int Guarded(F body) {
     }
 }
 
-bool BadBuffer(const char *buffer, int length) { return buffer == nullptr || length < 1; }
+bool BadBuffer(const char *buffer, int length) {
+    return buffer == nullptr || length < 1;
+}
 
 bool ExposureQuantityOf(int code, ExposureQuantity &quantity) {
     if (code < 1 || code > 3) return false;
@@ -68,6 +73,19 @@ bool FindLevel(const char *standard, int quantityCode, double hertz, TReferenceL
     std::string error;
     return standard && ExposureQuantityOf(quantityCode, quantity) &&
            TReferenceLevels::Builtin().Find(standard, quantity, hertz, level, error);
+}
+
+bool FindLevelOver(const char *standard, int quantityCode, double low, double high, TReferenceLevel &level, double &at,
+                   double &windowAt) {
+    ExposureQuantity quantity;
+    std::string error;
+    return standard && ExposureQuantityOf(quantityCode, quantity) &&
+           TReferenceLevels::Builtin().FindOver(standard, quantity, low, high, level, at, windowAt, error);
+}
+
+// Two texts by the text-output rule, either skipped with a null buffer and length 0.
+bool BadPair(const char *a, int aLength, const char *b, int bLength) {
+    return (a && aLength < 1) || (b && bLength < 1) || (!a && aLength != 0) || (!b && bLength != 0);
 }
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -87,10 +105,10 @@ void LibraryUnload(bool processTerminating) {
 
 // Every probe-addressed export: 8 before the first creation, 11 for a bad
 // argument, then the manager method.
-#define ZEL_MANAGED(bad, call)                          \
-    TProbeManager *manager = ManagerOrNull();           \
-    if (!manager) return Status::NoManager;             \
-    if (bad) return Invalid;                            \
+#define ZEL_MANAGED(bad, call)                \
+    TProbeManager *manager = ManagerOrNull(); \
+    if (!manager) return Status::NoManager;   \
+    if (bad) return Invalid;                  \
     return Guarded([&]() -> int { return manager->call; })
 
 extern "C" {
@@ -135,47 +153,77 @@ ZEL_API ProbeHandle ZEL_CALL ZEL_FindProbeHandleGivenName(const char *name) {
     return manager->FindProbeHandleGivenName(name);
 }
 
-ZEL_API int ZEL_CALL ZEL_IsOperationComplete(ProbeHandle h) { ZEL_MANAGED(false, IsOperationComplete(h)); }
-ZEL_API int ZEL_CALL ZEL_ProbeStatus(ProbeHandle h) { ZEL_MANAGED(false, ProbeStatus(h)); }
+ZEL_API int ZEL_CALL ZEL_IsOperationComplete(ProbeHandle h) {
+    ZEL_MANAGED(false, IsOperationComplete(h));
+}
+ZEL_API int ZEL_CALL ZEL_ProbeStatus(ProbeHandle h) {
+    ZEL_MANAGED(false, ProbeStatus(h));
+}
 
-ZEL_API int ZEL_CALL ZEL_InitiateReadField(ProbeHandle h) { ZEL_MANAGED(false, InitiateReadField(h)); }
+ZEL_API int ZEL_CALL ZEL_InitiateReadField(ProbeHandle h) {
+    ZEL_MANAGED(false, InitiateReadField(h));
+}
 ZEL_API int ZEL_CALL ZEL_ReadFieldSynchronous(ProbeHandle h, float *x, float *y, float *z, float *c) {
     ZEL_MANAGED(!x || !y || !z || !c, ReadFieldSynchronous(h, x, y, z, c));
 }
 ZEL_API int ZEL_CALL ZEL_Field(ProbeHandle h, float *x, float *y, float *z, float *c) {
     ZEL_MANAGED(!x || !y || !z || !c, Field(h, x, y, z, c));
 }
-ZEL_API int ZEL_CALL ZEL_CombinedField(ProbeHandle h, float *c) { ZEL_MANAGED(!c, CombinedField(h, c)); }
-ZEL_API int ZEL_CALL ZEL_InitiateReadBattery(ProbeHandle h) { ZEL_MANAGED(false, InitiateReadBattery(h)); }
+ZEL_API int ZEL_CALL ZEL_CombinedField(ProbeHandle h, float *c) {
+    ZEL_MANAGED(!c, CombinedField(h, c));
+}
+ZEL_API int ZEL_CALL ZEL_InitiateReadBattery(ProbeHandle h) {
+    ZEL_MANAGED(false, InitiateReadBattery(h));
+}
 ZEL_API int ZEL_CALL ZEL_ReadBatterySynchronous(ProbeHandle h, int *b) {
     ZEL_MANAGED(!b, ReadBatterySynchronous(h, b));
 }
-ZEL_API int ZEL_CALL ZEL_Battery(ProbeHandle h, int *b) { ZEL_MANAGED(!b, Battery(h, b)); }
-ZEL_API int ZEL_CALL ZEL_InitiateReadTemperature(ProbeHandle h) { ZEL_MANAGED(false, InitiateReadTemperature(h)); }
+ZEL_API int ZEL_CALL ZEL_Battery(ProbeHandle h, int *b) {
+    ZEL_MANAGED(!b, Battery(h, b));
+}
+ZEL_API int ZEL_CALL ZEL_InitiateReadTemperature(ProbeHandle h) {
+    ZEL_MANAGED(false, InitiateReadTemperature(h));
+}
 ZEL_API int ZEL_CALL ZEL_ReadTemperatureSynchronous(ProbeHandle h, int *t) {
     ZEL_MANAGED(!t, ReadTemperatureSynchronous(h, t));
 }
-ZEL_API int ZEL_CALL ZEL_TemperatureC(ProbeHandle h, int *t) { ZEL_MANAGED(!t, TemperatureC(h, t)); }
+ZEL_API int ZEL_CALL ZEL_TemperatureC(ProbeHandle h, int *t) {
+    ZEL_MANAGED(!t, TemperatureC(h, t));
+}
 ZEL_API int ZEL_CALL ZEL_AnalogConverter(ProbeHandle h, int *x, int *y, int *z) {
     ZEL_MANAGED(!x || !y || !z, AnalogConverter(h, x, y, z));
 }
-ZEL_API int ZEL_CALL ZEL_Gain(ProbeHandle h, int *x, int *y, int *z) { ZEL_MANAGED(!x || !y || !z, Gain(h, x, y, z)); }
+ZEL_API int ZEL_CALL ZEL_Gain(ProbeHandle h, int *x, int *y, int *z) {
+    ZEL_MANAGED(!x || !y || !z, Gain(h, x, y, z));
+}
 ZEL_API int ZEL_CALL ZEL_CalculateField(ProbeHandle h, int reading, int gain, int axis, float *field) {
     ZEL_MANAGED(!field, CalculateField(h, reading, gain, axis, field));
 }
-ZEL_API int ZEL_CALL ZEL_SupplyVoltage(ProbeHandle h, float *v) { ZEL_MANAGED(!v, SupplyVoltage(h, v)); }
-ZEL_API int ZEL_CALL ZEL_LaserCurrent(ProbeHandle h, float *v) { ZEL_MANAGED(!v, LaserCurrent(h, v)); }
-ZEL_API int ZEL_CALL ZEL_LaserTemperature(ProbeHandle h, float *v) { ZEL_MANAGED(!v, LaserTemperature(h, v)); }
+ZEL_API int ZEL_CALL ZEL_SupplyVoltage(ProbeHandle h, float *v) {
+    ZEL_MANAGED(!v, SupplyVoltage(h, v));
+}
+ZEL_API int ZEL_CALL ZEL_LaserCurrent(ProbeHandle h, float *v) {
+    ZEL_MANAGED(!v, LaserCurrent(h, v));
+}
+ZEL_API int ZEL_CALL ZEL_LaserTemperature(ProbeHandle h, float *v) {
+    ZEL_MANAGED(!v, LaserTemperature(h, v));
+}
 
-ZEL_API int ZEL_CALL ZEL_Model(ProbeHandle h, char *b, int n) { ZEL_MANAGED(BadBuffer(b, n), Model(h, b, n)); }
+ZEL_API int ZEL_CALL ZEL_Model(ProbeHandle h, char *b, int n) {
+    ZEL_MANAGED(BadBuffer(b, n), Model(h, b, n));
+}
 ZEL_API int ZEL_CALL ZEL_SerialNumber(ProbeHandle h, char *b, int n) {
     ZEL_MANAGED(BadBuffer(b, n), SerialNumber(h, b, n));
 }
 ZEL_API int ZEL_CALL ZEL_CalibrationDate(ProbeHandle h, char *b, int n) {
     ZEL_MANAGED(BadBuffer(b, n), CalibrationDate(h, b, n));
 }
-ZEL_API int ZEL_CALL ZEL_Firmware(ProbeHandle h, char *b, int n) { ZEL_MANAGED(BadBuffer(b, n), Firmware(h, b, n)); }
-ZEL_API int ZEL_CALL ZEL_ProbeName(ProbeHandle h, char *b, int n) { ZEL_MANAGED(BadBuffer(b, n), ProbeName(h, b, n)); }
+ZEL_API int ZEL_CALL ZEL_Firmware(ProbeHandle h, char *b, int n) {
+    ZEL_MANAGED(BadBuffer(b, n), Firmware(h, b, n));
+}
+ZEL_API int ZEL_CALL ZEL_ProbeName(ProbeHandle h, char *b, int n) {
+    ZEL_MANAGED(BadBuffer(b, n), ProbeName(h, b, n));
+}
 ZEL_API int ZEL_CALL ZEL_GetUnitsString(ProbeHandle h, char *b, int n) {
     ZEL_MANAGED(BadBuffer(b, n), GetUnitsString(h, b, n));
 }
@@ -183,15 +231,27 @@ ZEL_API int ZEL_CALL ZEL_GetProbeResponses(ProbeHandle h, char *b, int n) {
     ZEL_MANAGED(BadBuffer(b, n), GetProbeResponses(h, b, n));
 }
 
-ZEL_API int ZEL_CALL ZEL_SetRange(ProbeHandle h, int range) { ZEL_MANAGED(false, SetRange(h, range)); }
-ZEL_API int ZEL_CALL ZEL_SetUnits(ProbeHandle h, int units) { ZEL_MANAGED(false, SetUnits(h, units)); }
+ZEL_API int ZEL_CALL ZEL_SetRange(ProbeHandle h, int range) {
+    ZEL_MANAGED(false, SetRange(h, range));
+}
+ZEL_API int ZEL_CALL ZEL_SetUnits(ProbeHandle h, int units) {
+    ZEL_MANAGED(false, SetUnits(h, units));
+}
 ZEL_API int ZEL_CALL ZEL_QueryRange(ProbeHandle h, int *x, int *y, int *z, int *a) {
     ZEL_MANAGED(!x || !y || !z || !a, QueryRange(h, x, y, z, a));
 }
-ZEL_API int ZEL_CALL ZEL_ZeroProbe(ProbeHandle h) { ZEL_MANAGED(false, ZeroProbe(h)); }
-ZEL_API int ZEL_CALL ZEL_AxisEnable(ProbeHandle h, int axes) { ZEL_MANAGED(axes < 0 || axes > 7, AxisEnable(h, axes)); }
-ZEL_API int ZEL_CALL ZEL_AxisEnableStatus(ProbeHandle h, int *axes) { ZEL_MANAGED(!axes, AxisEnableStatus(h, axes)); }
-ZEL_API int ZEL_CALL ZEL_FindPeakedAxis(ProbeHandle h, int *axis) { ZEL_MANAGED(!axis, FindPeakedAxis(h, axis)); }
+ZEL_API int ZEL_CALL ZEL_ZeroProbe(ProbeHandle h) {
+    ZEL_MANAGED(false, ZeroProbe(h));
+}
+ZEL_API int ZEL_CALL ZEL_AxisEnable(ProbeHandle h, int axes) {
+    ZEL_MANAGED(axes < 0 || axes > 7, AxisEnable(h, axes));
+}
+ZEL_API int ZEL_CALL ZEL_AxisEnableStatus(ProbeHandle h, int *axes) {
+    ZEL_MANAGED(!axes, AxisEnableStatus(h, axes));
+}
+ZEL_API int ZEL_CALL ZEL_FindPeakedAxis(ProbeHandle h, int *axis) {
+    ZEL_MANAGED(!axis, FindPeakedAxis(h, axis));
+}
 
 ZEL_API int ZEL_CALL ZEL_WriteCoefficientsToProbe(ProbeHandle h, const char *file) {
     ZEL_MANAGED(!file, WriteCoefficientsToProbe(h, file));
@@ -210,8 +270,12 @@ ZEL_API int ZEL_CALL ZEL_CorrectionFrequency(ProbeHandle h, float frequency) {
     ZEL_MANAGED(false, CorrectionFrequency(h, frequency));
 }
 
-ZEL_API int ZEL_CALL ZEL_WriteString(ProbeHandle h, const char *text) { ZEL_MANAGED(!text, WriteString(h, text)); }
-ZEL_API int ZEL_CALL ZEL_ReadString(ProbeHandle h, char *b, int n) { ZEL_MANAGED(BadBuffer(b, n), ReadString(h, b, n)); }
+ZEL_API int ZEL_CALL ZEL_WriteString(ProbeHandle h, const char *text) {
+    ZEL_MANAGED(!text, WriteString(h, text));
+}
+ZEL_API int ZEL_CALL ZEL_ReadString(ProbeHandle h, char *b, int n) {
+    ZEL_MANAGED(BadBuffer(b, n), ReadString(h, b, n));
+}
 ZEL_API int ZEL_CALL ZEL_ReadStringSynchronous(ProbeHandle h, char *b, int n, int timeout) {
     ZEL_MANAGED(BadBuffer(b, n), ReadStringSynchronous(h, b, n, timeout));
 }
@@ -312,16 +376,19 @@ ZEL_API int ZEL_CALL ZELX_ExposureExplain(const char *standard, const char *unit
         std::string error;
         ExposureQuantity quantity = ExposureQuantity::E;
         double toSI = 0, hertz = 0;
+        double high = 0;
         bool fine = !units || TExposureUnits::Quantity(units, quantity, toSI, error);
-        if (fine && frequency) fine = TExposureUnits::ParseFrequency(frequency, hertz, error);
+        if (fine && frequency) fine = TExposureUnits::ParseFrequencyRange(frequency, hertz, high, error);
         if (fine && standard) {
             const TReferenceLevels &table = TReferenceLevels::Builtin();
+            TReferenceLevel level;
             if (!table.FindStandard(standard)) {
-                TReferenceLevel level;
                 fine = table.Find(standard, quantity, 1e9, level, error);
-            } else if (frequency) {
-                TReferenceLevel level;
+            } else if (frequency && high == hertz) {
                 fine = table.Find(standard, quantity, hertz, level, error);
+            } else if (frequency) {
+                double at = 0, windowAt = 0;
+                fine = table.FindOver(standard, quantity, hertz, high, level, at, windowAt, error);
             }
         }
         TProbeManager::WriteText(fine ? std::string() : error, buffer, length);
@@ -436,6 +503,105 @@ ZEL_API int ZEL_CALL ZELX_ExposureSpatialAverage(int quantity, const double *val
         for (double v : points)
             if (!std::isfinite(v)) return Invalid;
         *average = TExposureAssessment::SpatialAverage(q, points);
+        return Status::Ok;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureParseFrequencyRange(const char *text, double *lowHertz, double *highHertz) {
+    if (!text || !lowHertz || !highHertz) return Invalid;
+    return Guarded([&]() -> int {
+        double low = 0, high = 0;
+        std::string error;
+        if (!TExposureUnits::ParseFrequencyRange(text, low, high, error)) return Invalid;
+        *lowHertz = low;
+        *highHertz = high;
+        return Status::Ok;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureReferenceLevelOver(const char *standard, int quantity, double lowHertz,
+                                                     double highHertz, double *level, double *averagingSeconds,
+                                                     int *planeWave, double *atHertz) {
+    if (!level || !averagingSeconds || !planeWave || !atHertz) return Invalid;
+    return Guarded([&]() -> int {
+        TReferenceLevel found;
+        double at = 0, windowAt = 0;
+        if (!FindLevelOver(standard, quantity, lowHertz, highHertz, found, at, windowAt)) return Invalid;
+        *level = found.Value;
+        *averagingSeconds = found.AveragingSeconds;
+        *planeWave = found.PlaneWave ? 1 : 0;
+        *atHertz = at;
+        return Status::Ok;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureSourceOver(const char *standard, int quantity, double lowHertz, double highHertz,
+                                             char *buffer, int length) {
+    if (BadBuffer(buffer, length)) return Invalid;
+    return Guarded([&]() -> int {
+        TReferenceLevel found;
+        double at = 0, windowAt = 0;
+        if (!FindLevelOver(standard, quantity, lowHertz, highHertz, found, at, windowAt)) return Invalid;
+        std::string text = found.Source + "; band " + found.Band;
+        if (found.PlaneWave) text += std::string("; plane-wave equivalent of ") + TExposureUnits::Symbol(found.From);
+        if (lowHertz != highHertz) {
+            text += "; lowest over " + TExposureUnits::FormatFrequency(lowHertz) + " to " +
+                    TExposureUnits::FormatFrequency(highHertz) + " at " + TExposureUnits::FormatFrequency(at);
+            if (windowAt != at) text += "; shortest averaging time at " + TExposureUnits::FormatFrequency(windowAt);
+        }
+        TProbeManager::WriteText(text, buffer, length);
+        return Status::Ok;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureParseUncertainty(const char *text, double *decibels, double *percent) {
+    if (!text || !decibels) return Invalid;
+    return Guarded([&]() -> int {
+        double db = 0, given = 0;
+        std::string error;
+        if (!TExposureDecision::ParseUncertainty(text, db, given, error)) return Invalid;
+        *decibels = db;
+        if (percent) *percent = given;
+        return Status::Ok;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureRule(int rule, char *id, int idLength, char *title, int titleLength) {
+    if (rule < ZELX_DECISION_SIMPLE || rule > ZELX_DECISION_NON_BINARY || BadPair(id, idLength, title, titleLength))
+        return Invalid;
+    return Guarded([&]() -> int {
+        const DecisionRule r = static_cast<DecisionRule>(rule);
+        if (id) TProbeManager::WriteText(TExposureDecision::RuleId(r), id, idLength);
+        if (title) TProbeManager::WriteText(TExposureDecision::RuleTitle(r), title, titleLength);
+        return Status::Ok;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureStatement(int statement, char *words, int wordsLength, char *guidance,
+                                            int guidanceLength) {
+    if (statement < ZELX_STATEMENT_WITHIN || statement > ZELX_STATEMENT_NOT_DECIDED ||
+        BadPair(words, wordsLength, guidance, guidanceLength))
+        return Invalid;
+    return Guarded([&]() -> int {
+        const DecisionStatement s = static_cast<DecisionStatement>(statement);
+        if (words) TProbeManager::WriteText(TExposureDecision::Words(s), words, wordsLength);
+        if (guidance) TProbeManager::WriteText(TExposureDecision::GuidanceTerm(s), guidance, guidanceLength);
+        return Status::Ok;
+    });
+}
+
+ZEL_API int ZEL_CALL ZELX_ExposureDecide(int quantity, double value, double limit, double decibels, int rule,
+                                         int *statement, double *lower, double *upper) {
+    if (!statement || !lower || !upper || quantity < ZELX_EXPOSURE_E || quantity > ZELX_EXPOSURE_RATIO ||
+        rule < ZELX_DECISION_SIMPLE || rule > ZELX_DECISION_NON_BINARY || !std::isfinite(limit) || limit <= 0 ||
+        !std::isfinite(decibels) || decibels < 0 || std::isinf(value))
+        return Invalid;
+    return Guarded([&]() -> int {
+        const bool power = quantity == ZELX_EXPOSURE_S || quantity == ZELX_EXPOSURE_RATIO;
+        const TDecision d = TExposureDecision::Decide(power, value, limit, decibels, static_cast<DecisionRule>(rule));
+        *statement = static_cast<int>(d.Statement);
+        *lower = d.Lower;
+        *upper = d.Upper;
         return Status::Ok;
     });
 }

@@ -62,8 +62,9 @@ namespace ZELProbe
     public sealed class ExposureLevel
     {
         internal ExposureLevel(double value, ExposureQuantity quantity, double averagingSeconds, bool planeWave,
-                               string source)
+                               string source, double atHertz)
         {
+            AtHertz = atHertz;
             Value = value;
             Quantity = quantity;
             AveragingSeconds = averagingSeconds;
@@ -82,8 +83,70 @@ namespace ZELProbe
         /// <summary>True when the standard gives no value for this quantity in the band and the
         /// level is the plane-wave equivalent of the one it gives.</summary>
         public bool PlaneWave { get; private set; }
-        /// <summary>The publication's table and band.</summary>
+        /// <summary>The publication's table and band; for a range, also where its lowest level is
+        /// reached.</summary>
         public string Source { get; private set; }
+        /// <summary>The frequency of the level, hertz: for a range, the lowest where the level is
+        /// reached.</summary>
+        public double AtHertz { get; private set; }
+    }
+
+    /// <summary>The decision rules, numbered as the library numbers them; the guard band is as
+    /// wide as the uncertainty.</summary>
+    public enum ExposureRule
+    {
+        /// <summary>Within when the value is at or below the limit.</summary>
+        Simple = 0,
+        /// <summary>Within only when the upper bound is at or below the limit.</summary>
+        GuardBand = 1,
+        /// <summary>Within, exceeds, or conditionally either.</summary>
+        NonBinary = 2,
+    }
+
+    /// <summary>The statements of a decision, numbered as the library numbers them.</summary>
+    public enum ExposureStatement
+    {
+        /// <summary>Within the limit.</summary>
+        Within = 0,
+        /// <summary>Exceeds the limit.</summary>
+        Exceeds = 1,
+        /// <summary>The value is within, its upper bound is not.</summary>
+        ConditionallyWithin = 2,
+        /// <summary>The value exceeds, its lower bound does not.</summary>
+        ConditionallyExceeds = 3,
+        /// <summary>Nothing was measured.</summary>
+        NotDecided = 4,
+    }
+
+    /// <summary>A statement of compliance with a limit, made by the library.</summary>
+    public sealed class ExposureDecision
+    {
+        internal ExposureDecision(ExposureStatement statement, string words, string guidance, double lower,
+                                  double upper, ExposureRule rule, double decibels)
+        {
+            Statement = statement;
+            Words = words;
+            Guidance = guidance;
+            Lower = lower;
+            Upper = upper;
+            Rule = rule;
+            Decibels = decibels;
+        }
+
+        /// <summary>The statement.</summary>
+        public ExposureStatement Statement { get; private set; }
+        /// <summary>The statement in words: "conditionally within".</summary>
+        public string Words { get; private set; }
+        /// <summary>ILAC-G8's term for it: "conditional pass".</summary>
+        public string Guidance { get; private set; }
+        /// <summary>The value's lower bound (NaN when not decided).</summary>
+        public double Lower { get; private set; }
+        /// <summary>The value's upper bound (NaN when not decided).</summary>
+        public double Upper { get; private set; }
+        /// <summary>The rule that decided.</summary>
+        public ExposureRule Rule { get; private set; }
+        /// <summary>The expanded uncertainty the bounds used, dB.</summary>
+        public double Decibels { get; private set; }
     }
 
     /// <summary>The average of a window. Without a reading in the window the value, percent and
@@ -254,35 +317,116 @@ namespace ZELProbe
             return new ExposureUnits((ExposureQuantity)quantity, toSI);
         }
 
+        /// <summary>The band "80MHz-6GHz" (or "400-2000MHz", or one frequency: low equals high) as
+        /// hertz.</summary>
+        public static void ParseFrequencyRange(string frequency, out double lowHertz, out double highHertz)
+        {
+            if (Native.ZELX_ExposureParseFrequencyRange(Ansi.Encode(frequency, "frequency"), out lowHertz,
+                                                        out highHertz) != 0)
+                throw Refuse(string.Format("\"{0}\" is not a frequency range", frequency), frequency: frequency);
+        }
+
         /// <summary>The reference level of a standard for a quantity at a frequency in hertz.</summary>
         public static ExposureLevel ReferenceLevel(string standard, ExposureQuantity quantity, double hertz)
         {
-            if (double.IsNaN(hertz) || double.IsInfinity(hertz) || hertz <= 0)
-                throw new ExposureException(string.Format(CultureInfo.InvariantCulture,
-                                                          "the frequency {0} is not above zero", hertz));
-            byte[] id = Ansi.Encode(standard, "standard");
-            double level, seconds;
-            int planeWave;
-            if (Native.ZELX_ExposureReferenceLevel(id, (int)quantity, hertz, out level, out seconds, out planeWave) != 0)
-                throw Refuse(string.Format(CultureInfo.InvariantCulture, "{0} gives no level for {1} at {2} Hz",
-                                           standard, quantity, hertz),
-                             standard, UnitsOf(quantity), Text(hertz));
-            var source = new byte[256];
-            Native.ZELX_ExposureSource(id, (int)quantity, hertz, source, source.Length);
-            return new ExposureLevel(level, quantity, seconds, planeWave != 0, Ansi.Decode(source));
+            return ReferenceLevel(standard, quantity, hertz, hertz);
         }
 
-        /// <summary>The reference level of a standard for a quantity at a frequency text.</summary>
+        /// <summary>The strictest reference level of a standard for a quantity over a band of
+        /// frequencies in hertz, for a broadband probe: the lowest level of the band, the shortest
+        /// averaging time, and <see cref="ExposureLevel.AtHertz"/> where the level is reached.</summary>
+        public static ExposureLevel ReferenceLevel(string standard, ExposureQuantity quantity, double lowHertz,
+                                                   double highHertz)
+        {
+            foreach (double hertz in new[] { lowHertz, highHertz })
+                if (double.IsNaN(hertz) || double.IsInfinity(hertz) || hertz <= 0)
+                    throw new ExposureException(string.Format(CultureInfo.InvariantCulture,
+                                                              "the frequency {0} is not above zero", hertz));
+            byte[] id = Ansi.Encode(standard, "standard");
+            double level, seconds, at;
+            int planeWave;
+            if (Native.ZELX_ExposureReferenceLevelOver(id, (int)quantity, lowHertz, highHertz, out level, out seconds,
+                                                       out planeWave, out at) != 0)
+            {
+                string text = lowHertz == highHertz ? Text(lowHertz) : Text(lowHertz) + "-" + Text(highHertz);
+                throw Refuse(string.Format(CultureInfo.InvariantCulture, "{0} gives no level for {1} at {2} Hz",
+                                           standard, quantity, text),
+                             standard, UnitsOf(quantity), text);
+            }
+            var source = new byte[512];
+            Native.ZELX_ExposureSourceOver(id, (int)quantity, lowHertz, highHertz, source, source.Length);
+            return new ExposureLevel(level, quantity, seconds, planeWave != 0, Ansi.Decode(source), at);
+        }
+
+        /// <summary>The reference level of a standard for a quantity at a frequency text, or the
+        /// strictest over a range text ("80MHz-6GHz").</summary>
         public static ExposureLevel ReferenceLevel(string standard, ExposureQuantity quantity, string frequency)
         {
-            return ReferenceLevel(standard, quantity, ParseFrequency(frequency));
+            double low, high;
+            ParseFrequencyRange(frequency, out low, out high);
+            return ReferenceLevel(standard, quantity, low, high);
         }
 
         /// <summary>The reference level for what a units text measures (the level is in the
-        /// quantity's SI units, see <see cref="ExposureLevel.Units"/>).</summary>
+        /// quantity's SI units, see <see cref="ExposureLevel.Units"/>), at a frequency or over a
+        /// range.</summary>
         public static ExposureLevel ReferenceLevel(string standard, string units, string frequency)
         {
-            return ReferenceLevel(standard, QuantityOfUnits(units).Quantity, ParseFrequency(frequency));
+            return ReferenceLevel(standard, QuantityOfUnits(units).Quantity, frequency);
+        }
+
+        /// <summary>The decision rules: their ids ("simple", "guard-band", "non-binary") in the
+        /// library's order, numbered as <see cref="ExposureRule"/>.</summary>
+        public static IList<string> Rules()
+        {
+            var found = new List<string>();
+            var id = new byte[32];
+            while (Native.ZELX_ExposureRule(found.Count, id, id.Length, null, 0) == 0)
+                found.Add(Ansi.Decode(id));
+            return found.AsReadOnly();
+        }
+
+        /// <summary>The expanded uncertainty (coverage factor 2) in dB from "2dB" or "25%" (20
+        /// log10(1 + U/100) dB).</summary>
+        public static double ParseUncertainty(string uncertainty)
+        {
+            double decibels;
+            if (Native.ZELX_ExposureParseUncertainty(Ansi.Encode(uncertainty, "uncertainty"), out decibels,
+                                                     IntPtr.Zero) != 0)
+                throw new ExposureException(string.Format(
+                    "\"{0}\" is not an uncertainty (write it in dB, as 2dB, or in percent of the field, as 25%)",
+                    uncertainty));
+            return decibels;
+        }
+
+        /// <summary>Whether value lies within limit, decided by the library with an expanded
+        /// uncertainty in dB (0 for none). The quantity says how the uncertainty widens the value:
+        /// E and H (and their percent of a level) by 10^(U/20), S (and its percent) by 10^(U/10);
+        /// ratio true for an exposure ratio, widened as a power. A NaN value is not decided.</summary>
+        public static ExposureDecision Decide(ExposureQuantity quantity, double value, double limit,
+                                              double decibels, ExposureRule rule, bool ratio = false)
+        {
+            int statement;
+            double lower, upper;
+            if (Native.ZELX_ExposureDecide(ratio ? 4 : (int)quantity, value, limit, decibels, (int)rule,
+                                           out statement, out lower, out upper) != 0)
+                throw new ExposureException(
+                    "a decision needs a limit above 0, an uncertainty of 0 dB or more and a value finite or NaN");
+            byte[] words = new byte[32], guidance = new byte[32];
+            Native.ZELX_ExposureStatement(statement, words, words.Length, guidance, guidance.Length);
+            return new ExposureDecision((ExposureStatement)statement, Ansi.Decode(words), Ansi.Decode(guidance),
+                                        lower, upper, rule, decibels);
+        }
+
+        /// <summary><see cref="Decide(ExposureQuantity, double, double, double, ExposureRule, bool)"/>
+        /// with the uncertainty as text ("2dB", "25%"; null for none) and the rule by default:
+        /// simple acceptance without an uncertainty, non-binary with one.</summary>
+        public static ExposureDecision Decide(ExposureQuantity quantity, double value, double limit,
+                                              string uncertainty = null, ExposureRule? rule = null)
+        {
+            double decibels = uncertainty == null ? 0.0 : ParseUncertainty(uncertainty);
+            ExposureRule chosen = rule ?? (uncertainty == null ? ExposureRule.Simple : ExposureRule.NonBinary);
+            return Decide(quantity, value, limit, decibels, chosen);
         }
 
         /// <summary>The spatial average of one value per measurement point, in SI units: the root
@@ -332,11 +476,13 @@ namespace ZELProbe
         }
 
         /// <summary>An assessment of readings in units (a probe's units text) against the
-        /// standard's level and averaging time at frequency. Readings go in and averages come out
-        /// in those units.</summary>
+        /// standard's level and averaging time at frequency (or the strictest over a range such as
+        /// "80MHz-6GHz"). Readings go in and averages come out in those units.</summary>
         public static Assessment ForStandard(string standard, string units, string frequency)
         {
-            return ForStandard(standard, units, Exposure.ParseFrequency(frequency));
+            ExposureUnits measured = Exposure.QuantityOfUnits(units);
+            ExposureLevel level = Exposure.ReferenceLevel(standard, measured.Quantity, frequency);
+            return new Assessment(measured.Quantity, level.Value, level.AveragingSeconds, measured.ToSI) { Level = level };
         }
 
         /// <summary><see cref="ForStandard(string, string, string)"/> at a frequency in hertz.</summary>

@@ -152,5 +152,26 @@ namespace ZELProbe
         internal static extern int ZELX_ExposureDestroy(IntPtr exposure);
         [DllImport(Dll, CallingConvention = Convention)]
         internal static extern int ZELX_ExposureSpatialAverage(int quantity, [In] double[] values, int count, out double average);
+
+        // ---- exposure: frequency ranges and decisions
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureParseFrequencyRange(byte[] text, out double lowHertz, out double highHertz);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureReferenceLevelOver(byte[] standard, int quantity, double lowHertz, double highHertz,
+                                                                   out double level, out double averagingSeconds, out int planeWave,
+                                                                   out double atHertz);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureSourceOver(byte[] standard, int quantity, double lowHertz, double highHertz,
+                                                           [Out] byte[] buffer, int length);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureParseUncertainty(byte[] text, out double decibels, IntPtr percent);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureRule(int rule, [Out] byte[] id, int idLength, [Out] byte[] title, int titleLength);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureStatement(int statement, [Out] byte[] words, int wordsLength, [Out] byte[] guidance,
+                                                          int guidanceLength);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_ExposureDecide(int quantity, double value, double limit, double decibels, int rule,
+                                                       out int statement, out double lower, out double upper);
     }
 }

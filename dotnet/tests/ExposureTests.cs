@@ -163,5 +163,74 @@ namespace ZELProbe.Tests
             Assert.Throws<ObjectDisposedException>(() => a.Add(30, 1));
             Assert.Throws<ObjectDisposedException>(() => a.Totals());
         }
+        // Over a band a broadband probe may see, the strictest level: worked out by hand from the
+        // bands. ICNIRP 2020 gives 27.7 V/m from 30 to 400 MHz and 1.375 sqrt(f) above, 27.5 V/m
+        // just above 400 MHz; ICNIRP 1998 averages over 68 / f^1.05 min above 10 GHz.
+        public static readonly object[] Ranges =
+        {
+            new object[] { "icnirp-2020-public", "V/m", "80MHz-6GHz", 27.5, 400e6, 1800.0 },
+            new object[] { "icnirp-2020-public", "A/m", "80 MHz - 6 GHz", 0.073, 80e6, 1800.0 },
+            new object[] { "icnirp-1998-public", "V/m", "900MHz-30GHz", 41.25, 900e6, 60 * 68 / Math.Pow(30, 1.05) },
+            new object[] { "icnirp-2020-public", "V/m", "900MHz", 41.25, 900e6, 1800.0 },
+        };
+
+        [TestCaseSource("Ranges")]
+        public void ARangeTakesItsLowestLevelAndSaysWhere(string standard, string units, string frequency, double level,
+                                                          double at, double seconds)
+        {
+            ExposureLevel got = Exposure.ReferenceLevel(standard, units, frequency);
+            Assert.AreEqual(level, got.Value, level * 1e-9);
+            Assert.AreEqual(at, got.AtHertz, at * 1e-12);
+            Assert.AreEqual(seconds, got.AveragingSeconds, 1e-9);
+            Assert.AreEqual(frequency.Contains("-"), got.Source.Contains("lowest over"), got.Source);
+            using (var a = Assessment.ForStandard(standard, units, frequency))
+                Assert.AreEqual(level, a.Reference, level * 1e-9);
+            var refused = Assert.Throws<ExposureException>(() => Exposure.ReferenceLevel(standard, units, "50kHz-6GHz"));
+            StringAssert.Contains("leaves the bands of " + standard, refused.Text);
+        }
+
+        // Bounds by hand: 2 dB is 10^0.1 = 1.258925 on a field strength, 10^0.2 = 1.584893 on a
+        // power density; 25 % is 20 log10 1.25 dB, a factor 1.25 on a field strength.
+        public static readonly object[] Decisions =
+        {
+            new object[] { ExposureQuantity.E, 85.0, "2dB", null, "conditionally within", 85 / 1.258925, 85 * 1.258925 },
+            new object[] { ExposureQuantity.E, 85.0, "2dB", "guard-band", "exceeds", 85 / 1.258925, 85 * 1.258925 },
+            new object[] { ExposureQuantity.E, 85.0, "2dB", "simple", "within", 85 / 1.258925, 85 * 1.258925 },
+            new object[] { ExposureQuantity.E, 110.0, "2dB", null, "conditionally exceeds", 110 / 1.258925, 110 * 1.258925 },
+            new object[] { ExposureQuantity.E, 130.0, "2dB", null, "exceeds", 130 / 1.258925, 130 * 1.258925 },
+            new object[] { ExposureQuantity.S, 70.0, "2dB", null, "conditionally within", 70 / 1.584893, 70 * 1.584893 },
+            new object[] { ExposureQuantity.E, 85.0, "25%", null, "conditionally within", 68.0, 106.25 },
+            new object[] { ExposureQuantity.E, 85.0, null, null, "within", 85.0, 85.0 },
+        };
+
+        [TestCaseSource("Decisions")]
+        public void DecisionsComeFromTheLibrary(ExposureQuantity quantity, double value, string uncertainty, string rule,
+                                                string words, double lower, double upper)
+        {
+            ExposureRule? chosen = null;
+            if (rule != null)
+                chosen = (ExposureRule)Exposure.Rules().IndexOf(rule);
+            ExposureDecision d = Exposure.Decide(quantity, value, 100.0, uncertainty, chosen);
+            Assert.AreEqual(words, d.Words);
+            Assert.AreEqual(lower, d.Lower, lower * 1e-6);
+            Assert.AreEqual(upper, d.Upper, upper * 1e-6);
+            Assert.AreEqual(chosen ?? (uncertainty == null ? ExposureRule.Simple : ExposureRule.NonBinary), d.Rule);
+        }
+
+        [Test]
+        public void NothingMeasuredIsNotDecided()
+        {
+            ExposureDecision d = Exposure.Decide(ExposureQuantity.E, double.NaN, 100.0, "2dB");
+            Assert.AreEqual(ExposureStatement.NotDecided, d.Statement);
+            Assert.AreEqual("no statement", d.Guidance);
+            Assert.IsTrue(double.IsNaN(d.Lower) && double.IsNaN(d.Upper));
+            // An exposure ratio widens as a power: 0.6 * 10^0.3 = 1.197 passes 1.
+            d = Exposure.Decide(ExposureQuantity.E, 0.6, 1.0, 3.0, ExposureRule.NonBinary, ratio: true);
+            Assert.AreEqual(ExposureStatement.ConditionallyWithin, d.Statement);
+            Assert.AreEqual("conditional pass", d.Guidance);
+            CollectionAssert.AreEqual(new[] { "simple", "guard-band", "non-binary" }, Exposure.Rules());
+            Assert.Throws<ExposureException>(() => Exposure.ParseUncertainty("2"));
+            Assert.Throws<ExposureException>(() => Exposure.Decide(ExposureQuantity.E, 1.0, 0.0, "2dB"));
+        }
     }
 }

@@ -203,6 +203,13 @@ _SIGNATURES = {
     "ZELX_ExposureTotals": (_int, [_handle, _pint, _pint, _pdouble, _pdouble]),
     "ZELX_ExposureDestroy": (_int, [_handle]),
     "ZELX_ExposureSpatialAverage": (_int, [_int, _pdouble, _int, _pdouble]),
+    "ZELX_ExposureParseFrequencyRange": (_int, [_text, _pdouble, _pdouble]),
+    "ZELX_ExposureReferenceLevelOver": (_int, [_text, _int, _double, _double, _pdouble, _pdouble, _pint, _pdouble]),
+    "ZELX_ExposureSourceOver": (_int, [_text, _int, _double, _double, _buf, _int]),
+    "ZELX_ExposureParseUncertainty": (_int, [_text, _pdouble, _pdouble]),
+    "ZELX_ExposureRule": (_int, [_int, _buf, _int, _buf, _int]),
+    "ZELX_ExposureStatement": (_int, [_int, _buf, _int, _buf, _int]),
+    "ZELX_ExposureDecide": (_int, [_int, _double, _double, _double, _int, _pint, _pdouble, _pdouble]),
 }
 
 EXPORTS = tuple(name for name in _SIGNATURES if name.startswith("ZEL_"))

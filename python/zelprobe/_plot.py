@@ -12,8 +12,11 @@ REQUIRED = ("time", "x", "y", "z", "combined", "units")
 AXES = (("x", "X"), ("y", "Y"), ("z", "Z"), ("combined", "combined"))
 # A log of several probes names each row's probe in one of these columns.
 PROBE_COLUMNS = ("probe", "connection")
-MATPLOTLIB_HINT = ("plotting needs matplotlib, which is not installed: pip install 'zelprobe[plot]' "
-                   "(or, on Debian, apt-get install python3-matplotlib)")
+# A venv sees Debian's python3-matplotlib only when made to see the system's
+# packages, so the hint names that venv too.
+MATPLOTLIB_HINT = ("plotting needs matplotlib, which this Python does not see: pip install 'zelprobe[plot]' "
+                   "(or, on Debian, apt-get install python3-matplotlib, and in a venv make it with "
+                   "python3 -m venv --system-site-packages)")
 
 
 class LogError(Exception):

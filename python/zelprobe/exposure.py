@@ -12,8 +12,15 @@ them, computed by the library exactly as `zelprobe exposure` computes them.
 
 Values are in the units the assessment was made for (for_standard) or in SI
 units (V/m, A/m, W/m2); times in seconds on any fixed scale; frequencies in
-hertz or as text with a suffix ("2.45GHz"). docs/exposure.md explains the
-standards and the averaging.
+hertz or as text with a suffix ("2.45GHz"), or for a broadband probe a range
+("80MHz-6GHz", or a (low, high) pair of hertz) whose strictest level applies.
+A statement of compliance with the measurement uncertainty comes from the
+library as well:
+
+    d = exposure.decide("V/m", 85.0, 100.0, uncertainty="2dB")
+    print(d.words, d.lower, d.upper)                          # conditionally within 67.5 107.0
+
+docs/exposure.md explains the standards, the averaging and the decision rules.
 """
 
 import ctypes
@@ -22,7 +29,8 @@ import math
 from typing import Iterable, List, NamedTuple, Optional, Tuple, Union
 
 __all__ = ["Quantity", "ExposureError", "Level", "Average", "Maximum", "Totals", "Assessment", "standards",
-           "parse_frequency", "quantity_of_units", "reference_level", "explain", "spatial_average"]
+           "parse_frequency", "parse_frequency_range", "quantity_of_units", "reference_level", "explain",
+           "spatial_average", "Rule", "Statement", "Decision", "rules", "parse_uncertainty", "decide"]
 
 
 class Quantity(enum.IntEnum):
@@ -47,7 +55,36 @@ class Level(NamedTuple):
     quantity: Quantity
     averaging_seconds: float
     plane_wave: bool  # derived from another quantity of the standard's band
-    source: str  # the publication's table and band
+    source: str  # the publication's table and band (and, for a range, where its lowest level is)
+    at_hertz: float = math.nan  # the frequency of the level: for a range, the lowest where it is reached
+
+
+class Rule(enum.IntEnum):
+    """The decision rules, numbered as the library numbers them; the guard band is as wide as the uncertainty."""
+
+    SIMPLE = 0  # within when the value is at or below the limit
+    GUARD_BAND = 1  # within only when the upper bound is at or below it
+    NON_BINARY = 2  # within, exceeds, or conditionally either
+
+
+class Statement(enum.IntEnum):
+    """The statements of a decision, numbered as the library numbers them."""
+
+    WITHIN = 0
+    EXCEEDS = 1
+    CONDITIONALLY_WITHIN = 2
+    CONDITIONALLY_EXCEEDS = 3
+    NOT_DECIDED = 4  # nothing was measured
+
+
+class Decision(NamedTuple):
+    statement: Statement
+    words: str  # "conditionally within"
+    guidance: str  # ILAC-G8's term: "conditional pass"
+    lower: float  # the value's bounds (NaN when not decided)
+    upper: float
+    rule: Rule
+    decibels: float  # the expanded uncertainty the bounds used
 
 
 class Average(NamedTuple):
@@ -122,6 +159,26 @@ def parse_frequency(frequency: Union[str, float]) -> float:
     return hertz.value
 
 
+FrequencyRange = Union[str, float, Tuple[float, float]]
+
+
+def parse_frequency_range(frequency: FrequencyRange) -> Tuple[float, float]:
+    """(low, high) in hertz from "80MHz-6GHz", "400-2000MHz", one frequency
+    (low == high) or a (low, high) pair of hertz."""
+    if isinstance(frequency, tuple):
+        first, last = (parse_frequency(f) for f in frequency)
+        if first > last:
+            raise ExposureError("the frequency range starts above its end (%g Hz > %g Hz)" % (first, last))
+        return first, last
+    if isinstance(frequency, (int, float)):
+        hertz = parse_frequency(frequency)
+        return hertz, hertz
+    low, high = ctypes.c_double(0), ctypes.c_double(0)
+    if _lib().ZELX_ExposureParseFrequencyRange(_text(frequency), ctypes.byref(low), ctypes.byref(high)) != 0:
+        raise _refuse("%r is not a frequency range" % (frequency,), frequency=str(frequency))
+    return low.value, high.value
+
+
 def quantity_of_units(units: str) -> Tuple[Quantity, float]:
     """The quantity a probe's units text measures and its factor to SI units."""
     quantity, to_si = ctypes.c_int(0), ctypes.c_double(0)
@@ -136,18 +193,75 @@ def _quantity(quantity_or_units: Union[Quantity, int, str]) -> Quantity:
     return Quantity(int(quantity_or_units))
 
 
-def reference_level(standard: str, quantity: Union[Quantity, int, str], frequency: Union[str, float]) -> Level:
-    """The reference level of standard for a quantity (or a units text) at a frequency."""
+def reference_level(standard: str, quantity: Union[Quantity, int, str], frequency: FrequencyRange) -> Level:
+    """The reference level of standard for a quantity (or a units text) at a
+    frequency; over a range ("80MHz-6GHz"), the lowest level of the range with
+    its shortest averaging time, at_hertz naming where it is reached."""
     q = _quantity(quantity)
-    hertz = parse_frequency(frequency)
-    level, seconds, plane = ctypes.c_double(0), ctypes.c_double(0), ctypes.c_int(0)
-    if _lib().ZELX_ExposureReferenceLevel(_text(standard), int(q), hertz, ctypes.byref(level),
-                                          ctypes.byref(seconds), ctypes.byref(plane)) != 0:
-        raise _refuse("%s gives no level for %s at %g Hz" % (standard, q.name, hertz), standard=standard,
-                      units=q.units, frequency="%r" % hertz)
-    source = ctypes.create_string_buffer(256)
-    _lib().ZELX_ExposureSource(_text(standard), int(q), hertz, source, len(source))
-    return Level(level.value, q.units, q, seconds.value, bool(plane.value), source.value.decode("cp1252"))
+    low, high = parse_frequency_range(frequency)
+    level, seconds, plane, at = ctypes.c_double(0), ctypes.c_double(0), ctypes.c_int(0), ctypes.c_double(0)
+    if _lib().ZELX_ExposureReferenceLevelOver(_text(standard), int(q), low, high, ctypes.byref(level),
+                                              ctypes.byref(seconds), ctypes.byref(plane), ctypes.byref(at)) != 0:
+        text = "%r" % low if low == high else "%r-%r" % (low, high)
+        raise _refuse("%s gives no level for %s at %s Hz" % (standard, q.name, text), standard=standard,
+                      units=q.units, frequency=text)
+    source = ctypes.create_string_buffer(512)
+    _lib().ZELX_ExposureSourceOver(_text(standard), int(q), low, high, source, len(source))
+    return Level(level.value, q.units, q, seconds.value, bool(plane.value), source.value.decode("cp1252"), at.value)
+
+
+def rules() -> List[Tuple[str, str]]:
+    """The decision rules: (id, title as ILAC-G8 names it), in the library's order."""
+    out: List[Tuple[str, str]] = []
+    ident, title = ctypes.create_string_buffer(32), ctypes.create_string_buffer(128)
+    while _lib().ZELX_ExposureRule(len(out), ident, len(ident), title, len(title)) == 0:
+        out.append((ident.value.decode("ascii"), title.value.decode("ascii")))
+    return out
+
+
+def parse_uncertainty(uncertainty: Union[str, float]) -> float:
+    """The expanded uncertainty (k = 2) in dB from "2dB" or "25%" (20 log10(1 +
+    U/100) dB), or a number already in dB."""
+    if isinstance(uncertainty, (int, float)) and not isinstance(uncertainty, bool):
+        if not math.isfinite(uncertainty) or uncertainty < 0:
+            raise ExposureError("the uncertainty %r dB is not 0 or more" % (uncertainty,))
+        return float(uncertainty)
+    decibels = ctypes.c_double(0)
+    if _lib().ZELX_ExposureParseUncertainty(_text(str(uncertainty)), ctypes.byref(decibels), None) != 0:
+        raise ExposureError("%r is not an uncertainty (write it in dB, as 2dB, or in percent of the field, as 25%%)"
+                            % (uncertainty,))
+    return decibels.value
+
+
+def _rule(rule: Union[Rule, int, str]) -> Rule:
+    if isinstance(rule, str):
+        for number, (ident, _) in enumerate(rules()):
+            if ident == rule.lower():
+                return Rule(number)
+        raise ExposureError("the decision rule %r is none of %s" % (rule, ", ".join(i for i, _ in rules())))
+    return Rule(int(rule))
+
+
+def decide(quantity: Union[Quantity, int, str], value: float, limit: float,
+           uncertainty: Optional[Union[str, float]] = None, rule: Optional[Union[Rule, int, str]] = None,
+           ratio: bool = False) -> Decision:
+    """Whether value lies within limit, decided by the library. quantity (or a
+    units text) says how the uncertainty widens it: E and H (and their percent
+    of a level) by 10^(U/20), S (and its percent) by 10^(U/10); ratio True for
+    an exposure ratio, widened as a power. Without an uncertainty the rule is
+    simple acceptance, with one non-binary, unless rule says otherwise. A NaN
+    value (nothing measured) is not decided."""
+    decibels = 0.0 if uncertainty is None else parse_uncertainty(uncertainty)
+    chosen = _rule(rule) if rule is not None else (Rule.SIMPLE if uncertainty is None else Rule.NON_BINARY)
+    code = 4 if ratio else int(_quantity(quantity))
+    statement, lower, upper = ctypes.c_int(0), ctypes.c_double(0), ctypes.c_double(0)
+    if _lib().ZELX_ExposureDecide(code, float(value), float(limit), decibels, int(chosen), ctypes.byref(statement),
+                                  ctypes.byref(lower), ctypes.byref(upper)) != 0:
+        raise ExposureError("a decision needs a limit above 0 and a value that is finite or NaN")
+    words, guidance = ctypes.create_string_buffer(32), ctypes.create_string_buffer(32)
+    _lib().ZELX_ExposureStatement(statement.value, words, len(words), guidance, len(guidance))
+    return Decision(Statement(statement.value), words.value.decode("ascii"), guidance.value.decode("ascii"),
+                    lower.value, upper.value, chosen, decibels)
 
 
 def spatial_average(quantity: Union[Quantity, int, str], values: Iterable[float]) -> float:
@@ -180,10 +294,10 @@ class Assessment:
         self._handle: Optional[ctypes.c_void_p] = handle
 
     @classmethod
-    def for_standard(cls, standard: str, units: str, frequency: Union[str, float]) -> "Assessment":
+    def for_standard(cls, standard: str, units: str, frequency: FrequencyRange) -> "Assessment":
         """An assessment of readings in units (a probe's units text) against the
-        standard's level and averaging time at frequency. Readings go in and
-        averages come out in those units."""
+        standard's level and averaging time at frequency (or the strictest over
+        a range). Readings go in and averages come out in those units."""
         quantity, to_si = quantity_of_units(units)
         level = reference_level(standard, quantity, frequency)
         made = cls(quantity, level.value, level.averaging_seconds, to_si)

@@ -144,12 +144,89 @@ static void spatial(void) {
     CHECK(ZELX_ExposureSpatialAverage(ZELX_EXPOSURE_E, bad, 2, &average) == 11);
 }
 
+static void ranges(void) {
+    double low = 0, high = 0, level = 0, seconds = 0, at = 0;
+    int planeWave = -1;
+    char text[200];
+    CHECK(ZELX_ExposureParseFrequencyRange("80MHz-6GHz", &low, &high) == 0);
+    NEAR(low, 80e6, 1e-3);
+    NEAR(high, 6e9, 1e-3);
+    CHECK(ZELX_ExposureParseFrequencyRange("400-2000MHz", &low, &high) == 0);
+    NEAR(low, 400e6, 1e-3);
+    CHECK(ZELX_ExposureParseFrequencyRange("6GHz-80MHz", &low, &high) == 11);
+    CHECK(ZELX_ExposureParseFrequencyRange(NULL, &low, &high) == 11);
+    /* 1.375 * sqrt(400) = 27.5 V/m just above 400 MHz, below the 27.7 of >30-400 MHz */
+    CHECK(ZELX_ExposureReferenceLevelOver("icnirp-2020-public", ZELX_EXPOSURE_E, 80e6, 6e9, &level, &seconds,
+                                          &planeWave, &at) == 0);
+    NEAR(level, 27.5, 1e-9);
+    NEAR(seconds, 1800, 1e-9);
+    NEAR(at, 400e6, 1e-3);
+    CHECK(planeWave == 0);
+    CHECK(ZELX_ExposureSourceOver("icnirp-2020-public", ZELX_EXPOSURE_E, 80e6, 6e9, text, sizeof text) == 0);
+    CHECK(strcmp(text, "ICNIRP 2020, Table 5; band >400-2000 MHz; lowest over 80 MHz to 6 GHz at 400 MHz") == 0);
+    /* one frequency: what ZELX_ExposureReferenceLevel answers */
+    CHECK(ZELX_ExposureReferenceLevelOver("icnirp-2020-public", ZELX_EXPOSURE_E, 900e6, 900e6, &level, &seconds,
+                                          &planeWave, &at) == 0);
+    NEAR(level, 41.25, 1e-9);
+    level = 7;
+    CHECK(ZELX_ExposureReferenceLevelOver("icnirp-2020-public", ZELX_EXPOSURE_E, 50e3, 6e9, &level, &seconds,
+                                          &planeWave, &at) == 11);
+    CHECK(level == 7);
+    CHECK(ZELX_ExposureReferenceLevelOver("icnirp-2020-public", ZELX_EXPOSURE_E, 80e6, 6e9, &level, &seconds,
+                                          &planeWave, NULL) == 11);
+    CHECK(ZELX_ExposureExplain("icnirp-2020-public", "V/m", "80MHz-6GHz", text, sizeof text) == 0);
+    CHECK(ZELX_ExposureExplain("icnirp-2020-public", "V/m", "50kHz-6GHz", text, sizeof text) == 11);
+    CHECK(strstr(text, "leaves the bands of icnirp-2020-public (100 kHz to 300 GHz)") != NULL);
+}
+
+static void decisions(void) {
+    double db = 0, percent = 0, lower = 0, upper = 0;
+    int statement = -1;
+    char words[40], terms[40], id[20];
+    CHECK(ZELX_ExposureParseUncertainty("2dB", &db, &percent) == 0);
+    NEAR(db, 2.0, 1e-12);
+    CHECK(isnan(percent));
+    CHECK(ZELX_ExposureParseUncertainty("25%", &db, NULL) == 0);
+    NEAR(db, 1.93820, 1e-5); /* 20 log10(1.25) */
+    CHECK(ZELX_ExposureParseUncertainty("2", &db, &percent) == 11);
+    /* 85 % of the level with 2 dB: 85 * 10^0.1 = 107.01 above, 85 / 10^0.1 = 67.52 below 100 */
+    CHECK(ZELX_ExposureDecide(ZELX_EXPOSURE_E, 85, 100, 2, ZELX_DECISION_NON_BINARY, &statement, &lower, &upper) == 0);
+    CHECK(statement == ZELX_STATEMENT_CONDITIONALLY_WITHIN);
+    NEAR(lower, 67.5179, 1e-4);
+    NEAR(upper, 107.0087, 1e-4);
+    CHECK(ZELX_ExposureDecide(ZELX_EXPOSURE_E, 85, 100, 2, ZELX_DECISION_GUARD_BAND, &statement, &lower, &upper) == 0);
+    CHECK(statement == ZELX_STATEMENT_EXCEEDS);
+    CHECK(ZELX_ExposureDecide(ZELX_EXPOSURE_E, 85, 100, 2, ZELX_DECISION_SIMPLE, &statement, &lower, &upper) == 0);
+    CHECK(statement == ZELX_STATEMENT_WITHIN);
+    /* a ratio of 0.5 with 3 dB: 0.5 * 10^0.3 = 0.9976 */
+    CHECK(ZELX_ExposureDecide(ZELX_EXPOSURE_RATIO, 0.5, 1, 3, ZELX_DECISION_NON_BINARY, &statement, &lower, &upper) ==
+          0);
+    CHECK(statement == ZELX_STATEMENT_WITHIN);
+    NEAR(upper, 0.997631, 1e-6);
+    CHECK(ZELX_ExposureDecide(ZELX_EXPOSURE_S, NAN, 100, 2, ZELX_DECISION_SIMPLE, &statement, &lower, &upper) == 0);
+    CHECK(statement == ZELX_STATEMENT_NOT_DECIDED && isnan(lower) && isnan(upper));
+    CHECK(ZELX_ExposureDecide(ZELX_EXPOSURE_E, 85, 0, 2, ZELX_DECISION_SIMPLE, &statement, &lower, &upper) == 11);
+    CHECK(ZELX_ExposureDecide(ZELX_EXPOSURE_E, 85, 100, -1, ZELX_DECISION_SIMPLE, &statement, &lower, &upper) == 11);
+    CHECK(ZELX_ExposureDecide(5, 85, 100, 2, ZELX_DECISION_SIMPLE, &statement, &lower, &upper) == 11);
+    CHECK(ZELX_ExposureDecide(ZELX_EXPOSURE_E, 85, 100, 2, 3, &statement, &lower, &upper) == 11);
+    CHECK(ZELX_ExposureDecide(ZELX_EXPOSURE_E, INFINITY, 100, 2, 0, &statement, &lower, &upper) == 11);
+    CHECK(ZELX_ExposureStatement(ZELX_STATEMENT_CONDITIONALLY_EXCEEDS, words, sizeof words, terms, sizeof terms) == 0);
+    CHECK(strcmp(words, "conditionally exceeds") == 0 && strcmp(terms, "conditional fail") == 0);
+    CHECK(ZELX_ExposureStatement(5, words, sizeof words, NULL, 0) == 11);
+    CHECK(ZELX_ExposureRule(ZELX_DECISION_GUARD_BAND, id, sizeof id, NULL, 0) == 0);
+    CHECK(strcmp(id, "guard-band") == 0);
+    CHECK(ZELX_ExposureRule(3, id, sizeof id, NULL, 0) == 11);
+    CHECK(ZELX_ExposureRule(0, NULL, 4, NULL, 0) == 11);
+}
+
 int main(void) {
     standards();
     parsing();
     levels();
     assessment();
     spatial();
+    ranges();
+    decisions();
     if (failures) {
         fprintf(stderr, "%d checks failed\n", failures);
         return 1;

@@ -94,13 +94,18 @@ class Prometheus:
     """A Prometheus server scraping the given jobs every second."""
 
     def __init__(self, jobs):
-        """jobs: a list of (name, ["127.0.0.1:PORT", ...], token or None)."""
+        """jobs: a list of (name, ["127.0.0.1:PORT", ...], token or None), or
+        of (name, targets, token, ca): HTTPS, the server's certificate
+        verified against the CA file ca."""
         self.folder = Folder("prometheus")
         self.port = free_port()
         lines = ["global:", "  scrape_interval: 1s", "  scrape_timeout: 1s", "scrape_configs:"]
-        for name, targets, token in jobs:
+        for job in jobs:
+            name, targets, token = job[:3]
             lines += ["  - job_name: %s" % json.dumps(name), "    static_configs:",
                       "      - targets: %s" % json.dumps(targets)]
+            if len(job) > 3:
+                lines += ["    scheme: https", "    tls_config:", "      ca_file: %s" % json.dumps(job[3])]
             if token:
                 lines += ["    authorization:", "      credentials: %s" % json.dumps(token)]
         config = self.folder.file("prometheus.yml", "\n".join(lines) + "\n")
@@ -152,9 +157,11 @@ class Prometheus:
 class Mosquitto:
     """A mosquitto broker on a free loopback port that keeps sessions across
     its own restarts. With users, a password file refuses others; with
-    tls=(ca, cert, key) a second listener speaks TLS with the same rules."""
+    tls=(ca, cert, key) a second listener speaks TLS with the same rules;
+    acl is the text of an access list (set_acl changes it while it runs);
+    extra lines go to the configuration as they are."""
 
-    def __init__(self, users=None, tls=None):
+    def __init__(self, users=None, tls=None, acl=None, extra=()):
         self.folder = Folder("mosquitto")
         self.port = free_port()
         self.tls_port = free_port() if tls else None
@@ -176,6 +183,9 @@ class Mosquitto:
             lines += ["allow_anonymous false", "password_file " + passwords]
         else:
             lines += ["allow_anonymous true"]
+        if acl is not None:
+            lines += ["acl_file " + self.folder.file("acl", acl)]
+        lines += list(extra)
         self.config = self.folder.file("mosquitto.conf", "\n".join(lines) + "\n")
         self.process = None
         self.start()
@@ -192,6 +202,11 @@ class Mosquitto:
                 raise RuntimeError("mosquitto ended: " + text)
             return accepts(self.port) and (not self.tls_port or accepts(self.tls_port))
         wait_for("mosquitto to listen", up, bound=START_BOUND)
+
+    def set_acl(self, text):
+        """A new access list, which the broker reads again on SIGHUP."""
+        self.folder.file("acl", text)
+        self.process.send_signal(signal.SIGHUP)
 
     def stop(self):
         """SIGTERM, which saves the sessions it holds."""

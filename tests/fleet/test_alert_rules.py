@@ -27,7 +27,7 @@ class AlertRules(unittest.TestCase):
     def test_rules_pass_promtool_check(self):
         code, out = promtool("check", "rules", RULES)
         self.assertEqual(code, 0, out)
-        self.assertIn("4 rules found", out)
+        self.assertIn("6 rules found", out)
 
     def test_each_alert_fires_when_its_condition_held_long_enough(self):
         code, out = promtool("test", "rules", "alerts_test.yml")

@@ -201,6 +201,65 @@ class Listings(unittest.TestCase):
                 self.assertTrue(sub.stdout.startswith("usage: zelprobe " + command), sub.stdout)
                 self.assertEqual(run("help", command).stdout, sub.stdout)
 
+    def option_lines(self, command):
+        text = run(command, "--help").stdout
+        return {line.split()[0]: line for line in text.splitlines() if line.startswith("  --")}
+
+    def test_help_shows_each_commands_own_defaults_and_only_the_options_it_takes(self):
+        # (command, option, text its line must hold; None: the option is not listed and refused)
+        cases = [
+            ("read", "--count", "(default 1)"), ("read", "--interval", "(default 0.5)"),
+            ("log", "--count", "(default 0)"), ("log", "--interval", "(default 1)"),
+            ("serve", "--interval", "(default 0.5)"),
+            ("read", "--model", '(default "Virtual"'), ("log", "--connection", '(default "SIMULATED")'),
+            ("detect", "--connection", "(default every port with a COM name)"),
+            ("models", "--model", None), ("models", "--connection", None), ("ports", "--model", None),
+            ("ports", "--connection", None), ("exposure", "--model", None), ("exposure", "--connection", None),
+            ("detect", "--model", None),
+        ]
+        for command, option, text in cases:
+            with self.subTest(command=command, option=option):
+                lines = self.option_lines(command)
+                if text is None:
+                    self.assertNotIn(option, lines)
+                    r = run(command, option, "X")
+                    self.assertEqual(r.returncode, EXIT_USAGE, r.stderr)
+                    self.assertIn("does not apply to " + command, r.stderr)
+                else:
+                    self.assertIn(option, lines)
+                    self.assertIn(text, lines[option])
+                    self.assertEqual(lines[option].count("(default"), 1, lines[option])
+
+    def test_usage_errors_point_at_the_help_of_the_command_given(self):
+        cases = [
+            (["read", "--bogus"], "(see zelprobe read --help)"),
+            (["--bogus", "read"], "(see zelprobe read --help)"),
+            (["log", "--interval", "0"], "(see zelprobe log --help)"),
+            (["ports", "--model", "X"], "(see zelprobe ports --help)"),
+            (["read", "--count", "many"], "(see zelprobe read --help)"),
+            (["--bogus"], "(see zelprobe --help)"),
+            (["nosuch"], "(see zelprobe --help)"),
+        ]
+        for args, hint in cases:
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, EXIT_USAGE, r.stderr)
+                self.assertTrue(r.stderr.rstrip().endswith(hint), r.stderr)
+
+    def test_version_names_the_release_and_the_librarys_version(self):
+        top = os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")
+        with open(top) as f:
+            release = re.search(r"project\(ZELProbe VERSION (\S+)", f.read()).group(1)
+        import zelprobe
+        r = run("--version")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.splitlines()
+        self.assertEqual(lines[0], "zelprobe " + release)
+        self.assertEqual(lines[1], "library ZEL_Version " + zelprobe.version())
+        self.assertNotEqual(release, zelprobe.version())
+        self.assertIn("interface", r.stdout)
+        self.assertEqual(run("read", "--version").returncode, EXIT_USAGE)
+
     def test_models_lists_every_label_with_its_line(self):
         lines = {}
         for line in run("models").stdout.splitlines()[1:]:

@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import support
@@ -165,6 +166,56 @@ class Lines(unittest.TestCase):
 
 
 @unittest.skipIf(SKIP, SKIP)
+class ReadyFile(unittest.TestCase):
+    """--ready-file: a script that waits for the file may open the line at once."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="zelprobe-emu-ready-")
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def wait_for(self, what, condition, bound=60.0):
+        deadline = time.monotonic() + bound
+        while not condition():
+            self.assertLess(time.monotonic(), deadline, "waited %.0f s for %s" % (bound, what))
+            time.sleep(0.01)
+
+    def test_ready_file_comes_once_the_link_answers_and_goes_at_the_stop(self):
+        # (arguments beyond the ready file, whether a link is made)
+        cases = [(["--link", "line"], True), (["--lines", "2", "--link-dir", "."], True),
+                 (["--listen", "0"], False)]
+        for extra, linked in cases:
+            with self.subTest(extra=extra):
+                ready = os.path.join(self.folder, "up")
+                # One left by a killed run must not announce this one.
+                with open(ready, "w") as f:
+                    f.write("stale\n")
+                args = [a if a not in ("line", ".") else os.path.join(self.folder, a) for a in extra]
+                process = subprocess.Popen([EMU, "--model", "7124HSE", "--ready-file", ready] + args,
+                                           stdout=subprocess.PIPE, universal_newlines=True)
+                try:
+                    self.wait_for("the ready file", lambda: os.path.exists(ready) and
+                                  open(ready).read() != "stale\n")
+                    with open(ready) as f:
+                        announced = f.read().splitlines()
+                    self.assertEqual(len(announced), 2 if "--lines" in extra else 1)
+                    target = os.path.join(self.folder, "line") if "--link" in extra else \
+                        os.path.join(self.folder, "com1") if linked else announced[0]
+                    if linked:
+                        self.assertTrue(os.path.islink(target), target)
+                    r = cli({"ZELPROBE_" + PORT: target}, "info", "--model", "QV-71xx", "--connection", PORT)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    printed = [process.stdout.readline().strip() for _ in announced]
+                    self.assertEqual(printed, announced)
+                finally:
+                    process.terminate()
+                    process.wait(timeout=30)
+                    process.stdout.close()
+                self.assertFalse(os.path.exists(ready), "the ready file outlived the emulator")
+
+
+@unittest.skipIf(SKIP, SKIP)
 class CoefficientsAndCorrection(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="zelprobe-emu-")
@@ -202,6 +253,14 @@ class CoefficientsAndCorrection(unittest.TestCase):
             r = cli(emu.env(), "coefficients", "check", changed, "--yes", *common)
             self.assertEqual(r.returncode, 2)
             self.assertIn(zelprobe.describe(24), r.stderr)
+            # A mismatch shows both values, each on a line of its own: no bare
+            # CR that would let a terminal print one over the other.
+            self.assertNotIn("\r", r.stderr)
+            lines = r.stderr.splitlines()
+            probe = [l for l in lines if "Coefficient from probe is:" in l]
+            mine = [l for l in lines if "Coefficient from file is:" in l]
+            self.assertEqual((len(probe), len(mine)), (1, 1), r.stderr)
+            self.assertEqual(lines.index(mine[0]), lines.index(probe[0]) + 1, r.stderr)
             r = cli(emu.env(), "coefficients", "write", os.path.join(self.folder, "none.txt"), *common)
             self.assertEqual(r.returncode, 2)
             self.assertIn(zelprobe.describe(23), r.stderr)

@@ -85,3 +85,79 @@ def test_spatial_average():
     assert exposure.spatial_average(exposure.Quantity.S, [1, 2, 6]) == pytest.approx(3)
     with pytest.raises(exposure.ExposureError):
         exposure.spatial_average("V/m", [])
+
+
+RANGES = [
+    # standard, units, range, level, where reached, averaging minutes (worked out by hand from the bands)
+    # 1.375 * sqrt(400) = 27.5 V/m just above 400 MHz, below the 27.7 of >30-400 MHz.
+    ("icnirp-2020-public", "V/m", "80MHz-6GHz", 27.5, 400e6, 30),
+    # 0.073 A/m from 30 to 400 MHz; 0.0037 * sqrt(400) = 0.074 above.
+    ("icnirp-2020-public", "A/m", "80 MHz - 6 GHz", 0.073, 80e6, 30),
+    # 41.25 V/m at 900 MHz; ICNIRP 1998 averages over 68 / 30^1.05 = 1.913 min at 30 GHz.
+    ("icnirp-1998-public", "V/m", (900e6, 30e9), 41.25, 900e6, 68 / 30 ** 1.05),
+    # One frequency is a range of one.
+    ("icnirp-2020-public", "V/m", "900MHz", 41.25, 900e6, 30),
+]
+
+
+@pytest.mark.parametrize("standard, units, frequency, level, at, minutes", RANGES)
+def test_a_range_takes_its_lowest_level_and_says_where(standard, units, frequency, level, at, minutes):
+    found = exposure.reference_level(standard, units, frequency)
+    assert found.value == pytest.approx(level, rel=1e-9)
+    assert found.at_hertz == pytest.approx(at, rel=1e-12)
+    assert found.averaging_seconds == pytest.approx(minutes * 60, rel=1e-9)
+    if isinstance(frequency, str) and "-" in frequency:
+        assert "lowest over" in found.source
+    with exposure.Assessment.for_standard(standard, units, frequency) as a:
+        assert a.reference == pytest.approx(level, rel=1e-9)
+
+
+def test_a_range_leaving_the_bands_is_refused_naming_them():
+    with pytest.raises(exposure.ExposureError) as raised:
+        exposure.reference_level("icnirp-2020-public", "V/m", "50kHz-6GHz")
+    assert "leaves the bands of icnirp-2020-public (100 kHz to 300 GHz)" in str(raised.value)
+    with pytest.raises(exposure.ExposureError) as raised:
+        exposure.parse_frequency_range("6GHz-80MHz")
+    assert "starts above its end" in str(raised.value)
+
+
+DECISIONS = [
+    # units, value, limit, uncertainty, rule, statement, lower, upper (by hand: 2 dB is 10^0.1 = 1.258925 on a
+    # field strength and 10^0.2 = 1.584893 on a power density)
+    ("V/m", 85.0, 100.0, "2dB", None, "conditionally within", 85 / 1.258925, 85 * 1.258925),
+    ("V/m", 85.0, 100.0, "2dB", "guard-band", "exceeds", 85 / 1.258925, 85 * 1.258925),
+    ("V/m", 85.0, 100.0, "2dB", "simple", "within", 85 / 1.258925, 85 * 1.258925),
+    ("V/m", 110.0, 100.0, 2.0, None, "conditionally exceeds", 110 / 1.258925, 110 * 1.258925),
+    ("W/m2", 70.0, 100.0, "2 dB", None, "conditionally within", 70 / 1.584893, 70 * 1.584893),
+    ("V/m", 70.0, 100.0, "2dB", None, "within", 70 / 1.258925, 70 * 1.258925),
+    ("V/m", 130.0, 100.0, "2dB", None, "exceeds", 130 / 1.258925, 130 * 1.258925),
+    # 25 % is 20 log10(1.25) = 1.9382 dB: the bounds are 85 / 1.25 and 85 * 1.25.
+    ("V/m", 85.0, 100.0, "25%", None, "conditionally within", 68.0, 106.25),
+    ("V/m", 85.0, 100.0, None, None, "within", 85.0, 85.0),
+]
+
+
+@pytest.mark.parametrize("units, value, limit, uncertainty, rule, words, lower, upper", DECISIONS)
+def test_decisions_come_from_the_library(units, value, limit, uncertainty, rule, words, lower, upper):
+    d = exposure.decide(units, value, limit, uncertainty=uncertainty, rule=rule)
+    assert d.words == words
+    assert d.lower == pytest.approx(lower, rel=1e-6)
+    assert d.upper == pytest.approx(upper, rel=1e-6)
+    assert d.rule == (exposure._rule(rule) if rule else
+                      exposure.Rule.SIMPLE if uncertainty is None else exposure.Rule.NON_BINARY)
+
+
+def test_nothing_measured_is_not_decided_and_ratios_widen_as_powers():
+    d = exposure.decide("V/m", math.nan, 100.0, uncertainty="2dB")
+    assert d.statement is exposure.Statement.NOT_DECIDED
+    assert d.guidance == "no statement"
+    assert math.isnan(d.lower) and math.isnan(d.upper)
+    # 0.6 * 10^0.3 = 1.197 passes a ratio of 1 though 0.6 * 10^0.15 = 0.85 would not.
+    d = exposure.decide("V/m", 0.6, 1.0, uncertainty="3dB", ratio=True)
+    assert d.statement is exposure.Statement.CONDITIONALLY_WITHIN
+    assert d.guidance == "conditional pass"
+    assert [i for i, _ in exposure.rules()] == ["simple", "guard-band", "non-binary"]
+    with pytest.raises(exposure.ExposureError):
+        exposure.parse_uncertainty("2")
+    with pytest.raises(exposure.ExposureError):
+        exposure.decide("V/m", 1.0, 1.0, rule="strict")

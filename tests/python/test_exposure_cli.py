@@ -138,10 +138,179 @@ def test_fail_above_exits_4_after_its_output(tmp_path):
     (["--standard", "fcc-public", "--frequency", "fast"], 1, '"fast" is not a frequency'),
     (["--standard", "fcc-public", "--frequency", "1GHz", "--format", "xml"], 1, "text, csv, json"),
     (["--standard", "fcc-public", "--frequency", "1GHz", "--fail-above", "x"], 1, "--fail-above"),
+    (["--standard", "icnirp-2020-public", "--frequency", "50kHz-6GHz"], 1,
+     "the frequency range 50 kHz to 6 GHz leaves the bands of icnirp-2020-public (100 kHz to 300 GHz)"),
+    (["--standard", "icnirp-2020-public", "--frequency", "6GHz-80MHz"], 1, "starts above its end"),
+    (["--standard", "fcc-public", "--frequency", "1GHz", "--uncertainty", "2"], 1, "--uncertainty needs"),
+    (["--standard", "fcc-public", "--frequency", "1GHz", "--uncertainty", "30dB"], 1, "--uncertainty needs"),
+    (["--standard", "fcc-public", "--frequency", "1GHz", "--decision", "strict"], 1,
+     "--decision is one of simple, guard-band, non-binary"),
 ])
 def test_wrong_settings_are_usage_errors(tmp_path, arguments, code, says):
     r = run(step(tmp_path), *arguments)
     assert r.returncode == code and says in r.stderr, r.stderr
+
+
+def at(second):
+    """The stamp of second s after 2026-03-01T10:00:00Z, for logs of any length."""
+    return "2026-03-01T%02d:%02d:%02d.000Z" % (10 + second // 3600, second // 60 % 60, second % 60)
+
+
+def write_rows(path, rows, probe="COM3", units="V/m"):
+    """rows: (second, elapsed_s, value), value None for a failed reading; as
+    zelprobe log writes them, with a probe column."""
+    os.makedirs(os.path.dirname(str(path)), exist_ok=True)
+    with open(str(path), "w", encoding="utf-8", newline="") as f:
+        f.write("time,elapsed_s,probe,x,y,z,combined,units,status\n")
+        for second, elapsed, value in rows:
+            if value is None:
+                f.write("%s,%d,%s,,,,,%s,9\n" % (at(second), elapsed, probe, units))
+            else:
+                f.write("%s,%d,%s,0,0,%g,%g,%s,0\n" % (at(second), elapsed, probe, value, value, units))
+    return str(path)
+
+
+def only_failed(tmp_path):
+    return [write_rows(tmp_path / "failed.csv", [(s, s, None) for s in range(600)])]
+
+
+def restart_after_an_hour(tmp_path):
+    # 10 min ending at 60 V/m, no rows for an hour, then a restarted log (elapsed_s from 0) at 1 V/m.
+    rows = [(s, s, 60.0) for s in range(600)] + [(4200 + s, s, 1.0) for s in range(600)]
+    return [write_rows(tmp_path / "restart.csv", rows)]
+
+
+def clock_set_back(tmp_path):
+    # 10 min at 50 V/m, then the clock goes back 10 min for 10 min of 5 V/m.
+    rows = [(s, s, 50.0) for s in range(600)] + [(s, 600 + s, 5.0) for s in range(600)]
+    return [write_rows(tmp_path / "stepped.csv", rows)]
+
+
+def one_probe_at_two_points(tmp_path):
+    # COM3 carried from one point to another, both logged in their own folder at the same times.
+    return [write_rows(tmp_path / folder / "2026-03-01.csv", [(s, s, value) for s in range(1801)])
+            for folder, value in (("north", 10.0), ("south", 40.0))]
+
+
+def gap_free_above_10_ghz(tmp_path):
+    return [write_rows(tmp_path / "mmwave.csv", [(s, s, 20.0) for s in range(601)])]
+
+
+def one_row_missing(tmp_path):
+    # 60 V/m at 1 Hz for 10 min without the row of second 300: 2 s is within three intervals.
+    return [write_rows(tmp_path / "missed.csv", [(s, s, 60.0) for s in range(600) if s != 300])]
+
+
+def four_rows_missing(tmp_path):
+    # Without seconds 300 to 303: 5 s from 299 to 304 is more than three intervals.
+    return [write_rows(tmp_path / "gap.csv", [(s, s, 60.0) for s in range(600) if not 300 <= s <= 303])]
+
+
+def failed_before_units(tmp_path):
+    # The probe failed its first ten readings, whose rows name no units, then read 60 V/m.
+    path = write_rows(tmp_path / "late.csv", [(s, s, 60.0) for s in range(10, 610)])
+    with open(path) as f:
+        header, *rows = f.read().splitlines(True)
+    with open(path, "w") as f:
+        f.write(header + "".join("%s,%d,COM3,,,,,,9\n" % (at(s), s) for s in range(10)) + "".join(rows))
+    return [path]
+
+
+ICNIRP_900 = ("--standard", "icnirp-2020-public", "--frequency", "900MHz")
+
+
+def check_late_units(out):
+    (probe,) = out["probes"]
+    assert probe["readings"] == 610 and probe["failed"] == 10
+    assert probe["first"] == "2026-03-01T10:00:00.000Z" and probe["units"] == "V/m"
+    assert probe["time_above_s"] == pytest.approx(599) and probe["hold_gaps"] == 0
+
+
+def check_joined(out):
+    (probe,) = out["probes"]
+    assert probe["time_above_s"] == pytest.approx(599) and probe["covered_s"] == pytest.approx(599)
+    assert probe["hold_gaps"] == 0
+
+
+def check_cut(out):
+    (probe,) = out["probes"]
+    # 299 holds one interval, to 300; 300 to 304 is a gap: 599 - 4 s above the level.
+    assert probe["time_above_s"] == pytest.approx(595) and probe["covered_s"] == pytest.approx(595)
+    assert probe["hold_gaps"] == 1 and probe["restarts"] == 0
+
+
+def check_not_decided(out):
+    (probe,) = out["probes"]
+    assert probe["max_average"] is None and probe["decision"]["statement"] == "not decided"
+    assert out["decision"]["statement"] == "not decided" and out["failed"] is False
+    assert out["decision"]["text"].startswith("Not decided: nothing was measured")
+
+
+def check_restart(out):
+    (probe,) = out["probes"]
+    # The last 60 V/m reading holds one interval (1 s), not the hour without rows.
+    assert probe["time_above_s"] == pytest.approx(600)
+    assert probe["max_average"] == pytest.approx(60)
+    assert probe["coverage"] == pytest.approx(600 / 1800) and probe["partial"] is True
+    assert probe["readings"] == 1200 and probe["failed"] == 0
+
+
+def check_two_points(out):
+    names = [p["probe"] for p in out["probes"]]
+    assert len(names) == 2 and names[0].startswith("COM3 (") and names[0].endswith("north)"), names
+    assert [p["max_average"] for p in out["probes"]] == [pytest.approx(10), pytest.approx(40)]
+    assert out["spatial_average"]["points"] == 2
+    assert out["spatial_average"]["value"] == pytest.approx(math.sqrt((100 + 1600) / 2))
+    assert out["probes"][1]["percent"] == pytest.approx(100 * 40 / 41.25)  # 97.0 %, above 90 %
+    assert out["failed"] is True
+
+
+def check_full_coverage(out):
+    (probe,) = out["probes"]
+    # 68 / 30^1.05 min = 114.77 s: a window that needs no rounding to be whole.
+    assert probe["reference"]["averaging_s"] == pytest.approx(60 * 68 / 30 ** 1.05)
+    assert probe["coverage"] == 1 and probe["partial"] is False
+
+
+# The surveys that once gave a compliance answer that does not hold up, each
+# with the answer it must give: (logs, settings, exit code, what stderr says, check of the json).
+SURVEYS = [
+    pytest.param(only_failed, ICNIRP_900 + ("--fail-above", "100"), 5, "Not decided: nothing was measured",
+                 check_not_decided,
+                 id="an unmeasured site is not decided, never passed"),
+    pytest.param(restart_after_an_hour, ICNIRP_900, 0, "", check_restart,
+                 id="a reading never holds across a restart or a long gap"),
+    pytest.param(one_row_missing, ICNIRP_900, 0, "", check_joined, id="a missed row is held over"),
+    pytest.param(four_rows_missing, ICNIRP_900, 0, "", check_cut, id="a longer silence is a gap"),
+    pytest.param(failed_before_units, ICNIRP_900, 0, "", check_late_units,
+                 id="failed readings before the first with units count as gaps"),
+    pytest.param(clock_set_back, ICNIRP_900 + ("--fail-above", "100"), 3, "the time steps back", None,
+                 id="a clock set back inside a file is refused, never sorted in"),
+    pytest.param(one_probe_at_two_points, ICNIRP_900 + ("--fail-above", "90"), 4, "", check_two_points,
+                 id="one probe in two folders is two points"),
+    pytest.param(gap_free_above_10_ghz, ("--standard", "icnirp-1998-occupational", "--frequency", "30GHz"), 0, "",
+                 check_full_coverage, id="a gap-free log is whole whatever the window's rounding"),
+]
+
+
+@pytest.mark.parametrize("logs, settings, code, says, check", SURVEYS)
+def test_survey_answers_hold_up(tmp_path, logs, settings, code, says, check):
+    r = run(*logs(tmp_path), *settings, "--format", "json")
+    assert r.returncode == code, r.stdout + r.stderr
+    assert says in r.stderr, r.stderr
+    if check:
+        check(json.loads(r.stdout))
+
+
+def test_an_unmeasured_site_says_not_decided_in_every_form(tmp_path):
+    (log,) = only_failed(tmp_path)
+    report = tmp_path / "report.html"
+    r = run(log, *ICNIRP_900, "--fail-above", "100", "--report", report)
+    assert r.returncode == 5
+    assert r.stdout.splitlines()[0].startswith("Not decided: nothing was measured"), r.stdout
+    rows = list(csv.DictReader(io.StringIO(run(log, *ICNIRP_900, "--format", "csv").stdout)))
+    assert rows[0]["statement"] == "not decided" and rows[0]["max_average"] == ""
+    assert "Not decided: nothing was measured" in report.read_text()
 
 
 def test_logs_it_cannot_use_are_file_errors(tmp_path):
@@ -160,6 +329,10 @@ def test_logs_it_cannot_use_are_file_errors(tmp_path):
     r = run(mixed, *settings)
     assert r.returncode == 3 and "measure different quantities" in r.stderr
     assert run(step(tmp_path), "--report", tmp_path / "no" / "r.html", *settings).returncode == 3
+    folder = tmp_path / "survey"
+    folder.mkdir()
+    r = run(folder, *settings)
+    assert r.returncode == 3 and "survey: is a folder, not a log" in r.stderr, r.stderr
 
 
 def test_a_log_of_zelprobe_read(tmp_path):
@@ -207,6 +380,7 @@ def datetime_seconds(stamp):
     (["--standard", "icnirp-2020-public"], "needs --frequency"),
     (["--standard", "icnirp-2020-public", "--frequency", "9kHz"], "9 kHz lies outside the bands"),
     (["--standard", "fcc-public", "--frequency", "1GHz", "--correction", "rows.csv"], "cannot be --correction's"),
+    (["--standard", "fcc-public", "--frequency", "1GHz-300GHz"], "leaves the bands of fcc-public (300 kHz to 100 GHz)"),
 ])
 def test_read_refuses_wrong_exposure_settings(arguments, says):
     r = subprocess.run([CLI, "read"] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -256,3 +430,93 @@ def test_log_with_a_standard_writes_the_figures_and_keeps_its_files_whole(tmp_pa
     assert log(*settings).returncode == 0
     out = json.loads(run(folder / name, *settings, "--format", "json").stdout)
     assert out["probes"][0]["readings"] == 8
+
+
+def constant(tmp_path, value, name="constant.csv"):
+    # Six minutes of one value: shorter than ICNIRP 2020's 30 minutes, so the
+    # highest average is the whole log's, the value itself.
+    return write_log(tmp_path / name, [value] * 361)
+
+
+# A constant 33 V/m is 80 % of ICNIRP 2020's 41.25 V/m at 900 MHz, 45 V/m is
+# 109.09 %. The bounds of a field strength's percent with U dB are p / 10^(U/20)
+# and p * 10^(U/20): 2 dB is a factor 1.258925, 1.5 dB 1.188502, 0.5 dB
+# 1.059254; 20 % of the field is a factor 1.2 (20 log10 1.2 = 1.584 dB).
+DECISIONS = [
+    # value, options, exit code, statement, lower %, upper %
+    (33.0, ["--uncertainty", "2dB"], 5, "conditionally within", 80 / 1.258925, 80 * 1.258925),
+    (33.0, ["--uncertainty", "2dB", "--decision", "guard-band"], 4, "exceeds", 80 / 1.258925, 80 * 1.258925),
+    (33.0, ["--uncertainty", "2dB", "--decision", "simple"], 0, "within", 80 / 1.258925, 80 * 1.258925),
+    (33.0, ["--uncertainty", "1.5dB"], 0, "within", 80 / 1.188502, 80 * 1.188502),
+    (33.0, ["--uncertainty", "20%"], 0, "within", 80 / 1.2, 96.0),
+    (33.0, ["--uncertainty", "2dB", "--fail-above", "90"], 5, "conditionally within", 80 / 1.258925,
+     80 * 1.258925),
+    (45.0, ["--uncertainty", "2dB"], 5, "conditionally exceeds", 109.0909 / 1.258925, 109.0909 * 1.258925),
+    (45.0, ["--uncertainty", "0.5dB"], 4, "exceeds", 109.0909 / 1.059254, 109.0909 * 1.059254),
+    (45.0, ["--fail-above", "100"], 4, "exceeds", 109.0909, 109.0909),
+    (33.0, [], 0, "within", 80.0, 80.0),
+]
+
+
+@pytest.mark.parametrize("value, options, code, statement, lower, upper", DECISIONS)
+def test_the_statement_is_decided_with_the_uncertainty(tmp_path, value, options, code, statement, lower, upper):
+    log = constant(tmp_path, value)
+    r = run(log, *ICNIRP_900, "--format", "json", *options)
+    assert r.returncode == code, r.stderr
+    out = json.loads(r.stdout)
+    (probe,) = out["probes"]
+    assert probe["decision"]["statement"] == statement == out["decision"]["statement"]
+    assert probe["decision"]["lower_percent"] == pytest.approx(lower, rel=1e-5)
+    assert probe["decision"]["upper_percent"] == pytest.approx(upper, rel=1e-5)
+    assert out["decision"]["text"].lower().startswith(statement)
+    text = run(log, *ICNIRP_900, *options).stdout
+    assert text.splitlines()[0] == out["decision"]["text"]
+    if "20%" in options:
+        assert "U = 20 % of the field = 1.58 dB (k = 2)" in text
+
+
+def test_a_broadband_probe_is_assessed_against_the_strictest_level_of_its_band(tmp_path):
+    # ICNIRP 2020 over 80 MHz to 6 GHz: 27.7 V/m up to 400 MHz, 1.375 sqrt(f) above, so 27.5 V/m just
+    # above 400 MHz is the lowest; 22 V/m is 80 % of it.
+    log = constant(tmp_path, 22.0)
+    out = json.loads(run(log, "--standard", "icnirp-2020-public", "--frequency", "80MHz-6GHz", "--format",
+                         "json").stdout)
+    assert out["frequency_range_hz"] == [80e6, 6e9]
+    (probe,) = out["probes"]
+    assert probe["reference"]["value"] == pytest.approx(27.5)
+    assert probe["reference_at_hz"] == 400e6
+    assert probe["reference"]["source"] == ("ICNIRP 2020, Table 5; band >400-2000 MHz; lowest over 80 MHz to "
+                                            "6 GHz at 400 MHz")
+    assert probe["percent"] == pytest.approx(80)
+    r = subprocess.run([CLI, "read", "--count", "2", "--interval", "0", "--format", "csv", "--standard",
+                        "icnirp-2020-public", "--frequency", "80MHz-6GHz"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert "E reference level 27.5 V/m over 80MHz-6GHz: ICNIRP 2020, Table 5; band >400-2000 MHz" in r.stderr
+    rows = list(csv.DictReader(io.StringIO(r.stdout)))
+    assert float(rows[1]["percent"]) == pytest.approx(100 * float(rows[0]["combined"]) / 27.5, rel=1e-3)
+
+
+REPORTS = [
+    # value, options, the report's first statement
+    (33.0, ["--fail-above", "100"], "statement within", "Within the reference level: the highest time average is "
+                                                        "80.0 % of the level, at constant"),
+    (45.0, ["--fail-above", "100"], "statement exceeds", "Exceeds the reference level: the time average reaches "
+                                                         "109.1 % of the level at constant"),
+    (33.0, ["--uncertainty", "2dB"], "statement undecided", "Conditionally within the reference level"),
+    (None, ["--fail-above", "100"], "statement undecided", "Not decided: nothing was measured at"),
+]
+
+
+@pytest.mark.parametrize("value, options, kind, opening", REPORTS)
+def test_the_report_opens_with_the_statement_in_the_words_of_the_text(tmp_path, value, options, kind, opening):
+    log = constant(tmp_path, value) if value else only_failed(tmp_path)[0]
+    report = tmp_path / "report.html"
+    r = run(log, *ICNIRP_900, "--report", report, *options)
+    html = report.read_text()
+    body = html[html.index("<body>"):]
+    first = body[body.index("<p "):]
+    assert first.startswith('<p class="%s">%s' % (kind, opening)), first[:200]
+    assert r.stdout.splitlines()[0] in first
+    # No verdict in any other words: a failing run is never "passed".
+    assert "passed" not in html

@@ -161,6 +161,7 @@ def test_without_matplotlib_it_says_how_to_get_it_and_exit_1(tmp_path):
                             stderr=subprocess.PIPE, universal_newlines=True, timeout=60)
     assert result.returncode == 1
     assert "zelprobe[plot]" in result.stderr and "python3-matplotlib" in result.stderr
+    assert "python3 -m venv --system-site-packages" in result.stderr
     assert not (tmp_path / "out.png").exists()
 
 

@@ -100,6 +100,59 @@ class Report(unittest.TestCase):
 
 
 @unittest.skipIf(SKIP, SKIP)
+class ReportOnAPhone(unittest.TestCase):
+    """A failing survey's report, read on a phone: the statement first and
+    unmistakable, nothing wider than the screen, the plot's lettering
+    readable."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="zelprobe-report-phone-")
+        logs = []
+        # Long paths, as survey folders get them, and one probe carried to two points.
+        for point in ("north-east-corner-of-the-rooftop-by-the-antenna-mast", "south-west-corner-of-the-roof"):
+            folder = os.path.join(cls.folder, "site-survey-2026-03-01-building-a", point)
+            os.makedirs(folder)
+            logs.append(os.path.join(folder, "2026-03-01.csv"))
+            write_log(logs[-1], "COM3")
+        cls.report = os.path.join(cls.folder, "report.html")
+        code, out, err = servetest.run("exposure", *logs, "--standard", "icnirp-2020-local-public", "--frequency",
+                                       "900MHz", "--fail-above", "40", "--report", cls.report)
+        if code != 4:
+            raise AssertionError("zelprobe exposure exited %d, not 4: %s" % (code, err))
+        cls.driver = browser.browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        browser.close_browser(cls.driver)
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def test_a_failing_run_opens_with_exceeds_and_fits_a_phone(self):
+        for width in (320, 375):
+            with self.subTest(width=width):
+                self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                    "width": width, "height": 800, "deviceScaleFactor": 2, "mobile": True})
+                self.driver.get("file://" + self.report)
+                first = self.driver.find_element(By.CSS_SELECTOR, "body > p")
+                self.assertTrue(first.text.startswith("Exceeds 40.0 % of the reference level"), first.text)
+                self.assertIn("exceeds", first.get_attribute("class"))
+                self.assertNotIn("passed", self.driver.find_element(By.TAG_NAME, "body").text)
+                inner, scrolled = self.driver.execute_script(
+                    "return [window.innerWidth, document.documentElement.scrollWidth]")
+                self.assertEqual(inner, width)
+                self.assertLessEqual(scrolled, width)
+                for cell in self.driver.find_elements(By.CSS_SELECTOR, "td, th, section.spatial *"):
+                    right = self.driver.execute_script("return arguments[0].getBoundingClientRect().right", cell)
+                    self.assertLessEqual(right, width + 0.5, cell.text[:80])
+                # Lettering of at least 7 px on the screen, not the 4 px of a plot scaled down.
+                heights = self.driver.execute_script(
+                    "return [...document.querySelectorAll('svg.plot text')]"
+                    ".map((t) => t.getBoundingClientRect().height)")
+                self.assertTrue(heights)
+                self.assertGreaterEqual(min(heights), 7, heights)
+
+
+@unittest.skipIf(SKIP, SKIP)
 class Monitor(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

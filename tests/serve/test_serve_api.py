@@ -12,6 +12,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
 import servetest
@@ -116,6 +117,22 @@ class Reading(unittest.TestCase):
         self.assertRegex(text, r'zelprobe_field\{probe="%s",axis="combined",units="[^"]+"\} [0-9.e+-]+\n' % PROBE)
         self.assertIn('zelprobe_up{probe="%s"} 1\n' % PROBE, text)
         self.assertEqual(self.server.request("POST", "/metrics")[0], 405)
+
+    def test_metrics_carry_the_build_and_the_standard_process_figures(self):
+        text = self.server.request("GET", "/metrics")[2].decode("utf-8")
+        self.assertRegex(text, r'\nzelprobe_build_info\{version="\d+\.\d+\.\d+",library_version="\d+\.\d+\.\d+"\} 1\n')
+        figures = {}
+        for family, kind in [("process_start_time_seconds", "gauge"), ("process_cpu_seconds_total", "counter"),
+                             ("process_resident_memory_bytes", "gauge")]:
+            self.assertIn("# TYPE %s %s\n" % (family, kind), text)
+            figures[family] = float(re.search(r"\n%s (\S+)\n" % family, text).group(1))
+        # This suite started the server: within the last hour, not in the future.
+        self.assertLessEqual(figures["process_start_time_seconds"], time.time() + 5)
+        self.assertGreater(figures["process_start_time_seconds"], time.time() - 3600)
+        self.assertGreater(figures["process_resident_memory_bytes"], 1 << 20)
+        self.assertGreaterEqual(figures["process_cpu_seconds_total"], 0)
+        self.assertEqual(self.server.request("GET", "/healthz")[2], b"ok\n")
+        self.assertNotIn("zelprobe_mqtt_", text)  # no broker, no connection families
 
     def test_page_and_its_files_come_from_the_program(self):
         for path, kind, mark in [("/", "text/html", b"<template id=\"probe-card\">"),
@@ -339,6 +356,10 @@ class Token(unittest.TestCase):
             ("GET", "/metrics", {}, 401),
             ("GET", "/metrics", {"Authorization": "Bearer wrong-token-0000"}, 401),
             ("GET", "/metrics", bearer, 200),
+            # The health endpoint is for load balancers: no token, no probes.
+            ("GET", "/healthz", {}, 200),
+            ("HEAD", "/healthz", {}, 200),
+            ("POST", "/healthz", {}, 405),
             # The query is for the page and the stream; commands need the header.
             ("POST", "/api/probes/SIMULATED/range?token=" + self.TOKEN, {}, 401),
             ("POST", "/api/probes/SIMULATED/range", bearer, 200),
@@ -438,6 +459,18 @@ class StartAndStop(unittest.TestCase):
         self.assertEqual(code, 1, err)
         self.assertEqual(out, "")
         self.assertIn("MQTT is not part of this build", err)
+
+    def test_https_is_linux_only_and_the_windows_build_names_the_reverse_proxy(self):
+        absent = servetest.program_path(os.path.join(tempfile.gettempdir(), "zelprobe-no-such-cert.pem"))
+        code, out, err = run("serve", "--listen", "127.0.0.1:0", "--tls-cert", absent, "--tls-key", absent)
+        self.assertNotIn("serving", out)
+        if RUNNER:  # the Windows build has no OpenSSL
+            self.assertEqual(code, 1, err)
+            self.assertIn("HTTPS is not part of this build", err)
+            self.assertIn("docs/windows.md", err)
+        else:
+            self.assertEqual(code, 3, err)
+            self.assertIn("cannot use the certificate", err)
 
     def test_token_sources_that_cannot_be_used(self):
         folder = tempfile.mkdtemp(prefix="zelprobe-token-")
@@ -573,19 +606,19 @@ class Exposure(unittest.TestCase):
         self.assertTrue(rows)
         self.assertEqual(rows[-1][7], 41.25)
 
-    def test_metrics_carry_the_percent_of_the_reference_level_that_promtool_accepts(self):
-        sample = re.compile(r'^zelprobe_exposure_percent\{probe="%s",standard="icnirp-2020-public"\} (\S+)$'
-                            % PROBE, re.M)
+    def test_metrics_carry_the_average_over_the_reference_level_as_a_ratio_that_promtool_accepts(self):
+        name = "zelprobe_exposure_average_over_reference_ratio"
+        sample = re.compile(r'^%s\{probe="%s",standard="icnirp-2020-public"\} (\S+)$' % (name, PROBE), re.M)
 
         def scrape():
             text = self.server.request("GET", "/metrics")[2].decode("utf-8")
             return text if sample.search(text) else None
 
         text = self.server.wait_for("an exposure sample", scrape)
-        self.assertIn("# TYPE zelprobe_exposure_percent gauge\n", text)
-        self.assertRegex(text, r"# HELP zelprobe_exposure_percent The time average ")
-        percent = float(sample.search(text).group(1))
-        self.assertTrue(0 < percent < 100, percent)  # the simulated field stays below 29 V/m
+        self.assertIn("# TYPE %s gauge\n" % name, text)
+        self.assertRegex(text, r"# HELP %s The time average " % name)
+        ratio = float(sample.search(text).group(1))
+        self.assertTrue(0 < ratio < 1, ratio)  # the simulated field stays below 29 V/m
         if not os.path.exists(PROMTOOL):
             servetest.skipping("promtool not found")  # under CTest a failure
             self.skipTest("promtool not found")

@@ -186,6 +186,41 @@ class NarrowScreens(unittest.TestCase):
             finally:
                 browser.close_browser(driver)
 
+    def test_the_page_fits_a_phone_whatever_the_probes_range_and_units_names(self):
+        # The names come from the probe's family; a long one must not widen
+        # the card past the screen. Every option gets a long name, and the
+        # page is measured in the same script, before a refresh could refill them.
+        measure = """
+            const card = arguments[0], name = arguments[1];
+            for (const select of card.querySelectorAll('select')) {
+                for (const option of select.options) option.textContent = name;
+            }
+            const boxes = {};
+            for (const part of arguments[2]) {
+                const r = card.querySelector(part).getBoundingClientRect();
+                boxes[part] = [r.left, r.right];
+            }
+            return [document.documentElement.scrollWidth, boxes];
+        """
+        long_name = "range 4: up to 316.2 V/m, " + "slow settling and a long description " * 3
+        with Server("--interval", "0.1") as server:
+            driver = browser.browser()
+            try:
+                for width in (320, 375):
+                    with self.subTest(width=width):
+                        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                            "width": width, "height": 800, "deviceScaleFactor": 2, "mobile": True})
+                        driver.get(server.url + "/")
+                        probe = wait(driver, "the card", lambda d: card(d, "SIMULATED"))
+                        wait(driver, "its digits", lambda d: text(probe, ".combined") not in ("", "\u2013"))
+                        scrolled, boxes = driver.execute_script(measure, probe, long_name, list(CARD_PARTS))
+                        self.assertLessEqual(scrolled, width)
+                        for part, box in boxes.items():
+                            self.assertGreaterEqual(box[0], 0, part)
+                            self.assertLessEqual(box[1], width, part)
+            finally:
+                browser.close_browser(driver)
+
 
 @unittest.skipIf(SKIP, SKIP)
 class StreamLost(unittest.TestCase):

@@ -90,6 +90,41 @@ TEST(MetricsSink, ReadingsFailuresLossAndReturnAsAScrapeSeesThem) {
     EXPECT_EQ(f.Sink.Text().find("firmware=\"2.0\""), std::string::npos);
 }
 
+// The probe's name is the connection as given on the command line (UTF-8
+// on Linux), not a library text: it reaches the label as it was typed.
+TEST(MetricsSink, ANonAsciiProbeNameKeepsItsUtf8AndTheIntervalIsShown) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"ASRL5::Bench \xc2\xb5\xc2\xb2+1", "ASRL5::Bench \xc2\xb5\xc2\xb2+1"},  // UTF-8 as given
+        {"COM5 \xb5", "COM5 \xc2\xb5"},  // not UTF-8: read as Windows-1252, so the text stays UTF-8
+        {"COM5", "COM5"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        MetricsSink sink;
+        Acquire::Session session;
+        session.Probes = {{c.first, "QV-71xx"}};
+        session.Interval = 0.5;
+        std::string error;
+        ASSERT_TRUE(sink.Open(session, error));
+        const std::string name = std::string("probe=\"") + c.second + "\"";
+        EXPECT_NE(sink.Text().find("zelprobe_readings_total{" + name + "} 0\n"), std::string::npos) << sink.Text();
+        EXPECT_NE(sink.Text().find("zelprobe_reading_interval_seconds{" + name + "} 0.5\n"), std::string::npos)
+            << sink.Text();
+        auto id = std::make_shared<Acquire::ProbeIdentity>();
+        id->Key = c.first;
+        Acquire::Record r;
+        r.Kind = Acquire::RecordKind::Reading;
+        r.Identity = id;
+        r.Usable = true;
+        r.Combined = 2;
+        r.Units = "V/m";
+        EXPECT_EQ(sink.Write(r), Acquire::Sink::Result::Ok);
+        EXPECT_NE(sink.Text().find("zelprobe_field{" + name + ",axis=\"combined\",units=\"V/m\"} 2\n"),
+                  std::string::npos)
+            << sink.Text();
+    }
+}
+
 TEST(MetricsSink, AGapRecordChangesNothing) {
     Feed f;
     const std::string before = f.Sink.Text();
@@ -109,22 +144,23 @@ struct Step {
     double Percent;
 };
 
-TEST(MetricsSink, ExposurePercentFollowsTheAnnotatedReadings) {
+TEST(MetricsSink, ExposureRatioFollowsTheAnnotatedReadings) {
     const double nan = std::nan("");
     const Acquire::RecordKind reading = Acquire::RecordKind::Reading;
-    const std::string sample = "zelprobe_exposure_percent{probe=\"COM5\",standard=\"icnirp-2020-public\"} ";
+    const std::string sample =
+        "zelprobe_exposure_average_over_reference_ratio{probe=\"COM5\",standard=\"icnirp-2020-public\"} ";
     struct Case {
         const char *What;
         std::string Standard;
         std::vector<Step> Steps;
-        std::string Shows;  // the sample's value; empty: the family is absent
+        std::string Shows;  // the sample's value (the percent over 100); empty: the family is absent
     } cases[] = {
         {"no standard: figures on a record are not shown", "", {{reading, 0, true, 12.5}}, ""},
-        {"annotated reading", "icnirp-2020-public", {{reading, 0, true, 12.5}}, "12.5"},
+        {"annotated reading", "icnirp-2020-public", {{reading, 0, true, 12.5}}, "0.125"},
         {"the latest reading's figure",
          "icnirp-2020-public",
          {{reading, 0, true, 12.5}, {reading, 0, true, 140}},
-         "140"},
+         "1.4"},
         {"a reading without an average yet", "icnirp-2020-public", {{reading, 0, true, nan}}, ""},
         {"no stale figure once the average has none",
          "icnirp-2020-public",
@@ -137,7 +173,7 @@ TEST(MetricsSink, ExposurePercentFollowsTheAnnotatedReadings) {
         {"a failed reading is a gap the average carries on over",
          "icnirp-2020-public",
          {{reading, 0, true, 12.5}, {reading, 9, true, 12}},
-         "12"},
+         "0.12"},
         {"a lost probe's figure goes",
          "icnirp-2020-public",
          {{reading, 0, true, 12.5}, {Acquire::RecordKind::ProbeLost, 9, false, 0}},
@@ -148,7 +184,7 @@ TEST(MetricsSink, ExposurePercentFollowsTheAnnotatedReadings) {
           {Acquire::RecordKind::ProbeLost, 9, false, 0},
           {Acquire::RecordKind::ProbeUp, 0, false, 0},
           {reading, 0, true, 13}},
-         "13"},
+         "0.13"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
@@ -157,9 +193,9 @@ TEST(MetricsSink, ExposurePercentFollowsTheAnnotatedReadings) {
         for (const Step &s : c.Steps) f.Send(s.Kind, s.Status, 13, s.Annotated ? &s.Percent : nullptr);
         const std::string text = f.Sink.Text();
         if (c.Shows.empty()) {
-            EXPECT_EQ(text.find("zelprobe_exposure_percent"), std::string::npos) << text;
+            EXPECT_EQ(text.find("zelprobe_exposure_"), std::string::npos) << text;
         } else {
-            EXPECT_TRUE(f.Shows("# TYPE zelprobe_exposure_percent gauge")) << text;
+            EXPECT_TRUE(f.Shows("# TYPE zelprobe_exposure_average_over_reference_ratio gauge")) << text;
             EXPECT_TRUE(f.Shows(sample + c.Shows)) << text;
         }
     }

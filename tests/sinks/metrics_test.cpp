@@ -82,13 +82,13 @@ TEST(MetricsText, AProbeThatAnsweredHasEveryAxisItsCountersAndItsIdentity) {
              "zelprobe_reading_errors_total{probe=\"COM5\",status=\"9\"} 2",
              "zelprobe_up{probe=\"COM5\"} 1",
              "zelprobe_last_reading_timestamp_seconds{probe=\"COM5\"} 1767225600.25",
-             "zelprobe_battery_percent{probe=\"COM5\"} 80",
+             "zelprobe_battery_ratio{probe=\"COM5\"} 0.8",
              "zelprobe_temperature_celsius{probe=\"COM5\"} 23",
              "zelprobe_probe_info{probe=\"COM5\",model=\"QV-71xx\",serial=\"1234\",firmware=\"1.2\","
              "calibration=\"2025-01-02\"} 1",
          })
         EXPECT_TRUE(Has(text, line)) << line << "\nin\n" << text;
-    EXPECT_EQ(text.find("zelprobe_exposure_percent"), std::string::npos);
+    EXPECT_EQ(text.find("zelprobe_exposure_"), std::string::npos);
 }
 
 // A gauge without a value would read as 0 on a dashboard: families a probe
@@ -101,7 +101,7 @@ TEST(MetricsText, UnansweredValuesAreAbsentAndEachFamilyIsWrittenOnce) {
     failed.HasField = false;
     failed.Up = false;
     const std::string text = MetricsText({Answered(), fresh, failed});
-    EXPECT_EQ(text.find("zelprobe_battery_percent"), std::string::npos);
+    EXPECT_EQ(text.find("zelprobe_battery_"), std::string::npos);
     EXPECT_EQ(text.find("zelprobe_temperature_celsius"), std::string::npos);
     EXPECT_EQ(text.find("probe=\"COM6\",axis"), std::string::npos);
     EXPECT_EQ(text.find("zelprobe_up{probe=\"COM6\"}"), std::string::npos);
@@ -124,11 +124,53 @@ TEST(MetricsText, ExposureAndSinkQueuesWhenThereAreAny) {
     p.Standard = "icnirp-2020-public";
     p.ExposurePercent = 12.5;
     const std::string text = MetricsText({p}, {{"mqtt", 40, 3}});
-    EXPECT_TRUE(Has(text, "# TYPE zelprobe_exposure_percent gauge"));
-    EXPECT_TRUE(Has(text, "zelprobe_exposure_percent{probe=\"COM5\",standard=\"icnirp-2020-public\"} 12.5"));
+    // A ratio, 0 to 1, as Prometheus's base units have it.
+    EXPECT_TRUE(Has(text, "# TYPE zelprobe_exposure_average_over_reference_ratio gauge"));
+    EXPECT_TRUE(Has(text,
+                    "zelprobe_exposure_average_over_reference_ratio{probe=\"COM5\",standard=\"icnirp-2020-"
+                    "public\"} 0.125"));
     EXPECT_TRUE(Has(text, "zelprobe_sink_queued{sink=\"mqtt\"} 40"));
     EXPECT_TRUE(Has(text, "zelprobe_sink_dropped_total{sink=\"mqtt\"} 3"));
     EXPECT_EQ(MetricsText({p}).find("zelprobe_sink_"), std::string::npos);
+}
+
+// The figures every exporter has, under their standard names, and the
+// broker connection of an MQTT sink.
+TEST(MetricsText, BuildProcessAndBrokerConnectionFamilies) {
+    ProcessMetrics process;
+    process.Version = "1.3.5";
+    process.LibraryVersion = "1.3.3";
+    process.HasTimes = true;
+    process.StartTime = 1767225600.5;
+    process.CpuSeconds = 1.25;
+    process.ResidentBytes = 8388608;
+    SinkMetrics broker;
+    broker.Sink = "mqtt broker";
+    broker.HasConnection = true;
+    broker.Connected = true;
+    broker.Reconnects = 4;
+    const std::string text = MetricsText({Answered()}, {{"mqtt", 0, 0}, broker}, &process);
+    for (const char *line : {
+             "# TYPE zelprobe_build_info gauge",
+             "zelprobe_build_info{version=\"1.3.5\",library_version=\"1.3.3\"} 1",
+             "# TYPE process_start_time_seconds gauge",
+             "process_start_time_seconds 1767225600.5",
+             "# TYPE process_cpu_seconds_total counter",
+             "process_cpu_seconds_total 1.25",
+             "# TYPE process_resident_memory_bytes gauge",
+             "process_resident_memory_bytes 8388608",
+             "# TYPE zelprobe_mqtt_connected gauge",
+             "zelprobe_mqtt_connected 1",
+             "# TYPE zelprobe_mqtt_reconnects_total counter",
+             "zelprobe_mqtt_reconnects_total 4",
+         })
+        EXPECT_TRUE(Has(text, line)) << line << "\nin\n" << text;
+    broker.Connected = false;
+    EXPECT_TRUE(Has(MetricsText({}, {broker}), "zelprobe_mqtt_connected 0"));
+    // Without a broker connection or process figures, none of those families.
+    const std::string bare = MetricsText({Answered()}, {{"mqtt", 0, 0}});
+    for (const char *family : {"zelprobe_mqtt_", "zelprobe_build_info", "process_"})
+        EXPECT_EQ(bare.find(family), std::string::npos) << family;
 }
 
 }  // namespace

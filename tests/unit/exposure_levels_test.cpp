@@ -472,4 +472,135 @@ TEST(ExposureUnits, FrequenciesInHertzOrWithASuffix) {
     EXPECT_EQ(TExposureUnits::FormatFrequency(150e3), "150 kHz");
 }
 
+TEST(ReferenceLevelsOverARange, OneFrequencyAnswersWhatFindAnswers) {
+    // A range of one frequency is that frequency: every case of the table above.
+    const TReferenceLevels &table = TReferenceLevels::Builtin();
+    for (const LevelCase &c : LevelCases) {
+        SCOPED_TRACE(std::string(c.Standard) + " " + TExposureUnits::Symbol(c.Quantity) + " at " +
+                     std::to_string(c.Hertz) + " Hz");
+        TReferenceLevel one, over;
+        double at = 0, windowAt = 0;
+        std::string error;
+        ASSERT_TRUE(table.Find(c.Standard, c.Quantity, c.Hertz, one, error)) << error;
+        ASSERT_TRUE(table.FindOver(c.Standard, c.Quantity, c.Hertz, c.Hertz, over, at, windowAt, error)) << error;
+        EXPECT_EQ(over.Value, one.Value);
+        EXPECT_EQ(over.AveragingSeconds, one.AveragingSeconds);
+        EXPECT_EQ(over.PlaneWave, one.PlaneWave);
+        EXPECT_EQ(over.Band, one.Band);
+        EXPECT_EQ(at, c.Hertz);
+    }
+}
+
+TEST(ReferenceLevelsOverARange, TheLowestLevelAndWhereItIsReached) {
+    struct RangeCase {
+        const char *Standard;
+        ExposureQuantity Quantity;
+        double Low, High;
+        double Level;  // worked out by hand from the rows, below
+        double At;
+        const char *Band;
+        bool PlaneWave;
+        double Seconds, WindowAt;
+    };
+    const double pi = 3.14159265358979323846;
+    const RangeCase cases[] = {
+        // >30-400 MHz 27.7 V/m; >400-2000 MHz 1.375 f^0.5 falls to 1.375 * 20 = 27.5 just above 400 MHz;
+        // above 2 GHz sqrt(10 * 120 pi) = 61.4. The excluded edge counts as reached.
+        {"icnirp-2020-public", E, 80e6, 6e9, 27.5, 400e6, ">400-2000 MHz", false, 1800, 400e6},
+        // 0.073 A/m below 400 MHz; 0.0037 * 20 = 0.074 above; sqrt(10 / 120 pi) = 0.163 above 2 GHz.
+        {"icnirp-2020-public", H, 80e6, 6e9, 0.073, 80e6, ">30-400 MHz", false, 1800, 80e6},
+        // 2 W/m2 below 400 MHz and 400 / 200 = 2 just above: a tie keeps the lower frequency.
+        {"icnirp-2020-public", S, 80e6, 6e9, 2, 80e6, ">30-400 MHz", false, 1800, 80e6},
+        // 1.375 * sqrt(900) = 41.25 at 900 MHz rising to 61.49 at 2 GHz, then 61; the averaging time is
+        // 6 min up to 10 GHz and 68 / f^1.05 min above, shortest at 30 GHz: 68 / 30^1.05 = 1.913 min.
+        {"icnirp-1998-public", E, 900e6, 30e9, 41.25, 900e6, "400-2000 MHz", false, 60 * 68 / std::pow(30.0, 1.05),
+         30e9},
+        // 27.5 V/m from 30 to 300 MHz; from 300 MHz only S = 300/1500 mW/cm2 = 2 W/m2, whose plane-wave
+        // equivalent sqrt(2 * 120 pi) = 27.46 V/m at 300 MHz is lower.
+        {"fcc-public", E, 100e6, 3e9, std::sqrt(2 * 120 * pi), 300e6, "300-1500 MHz", true, 1800, 300e6},
+        // 0.2 mW/cm2 = 2 W/m2 from 30 to 300 MHz, f/1500 from 0.2 up, 1.0 mW/cm2 above 1500 MHz.
+        {"fcc-public", S, 100e6, 3e9, 2, 100e6, "30-300 MHz", false, 1800, 100e6},
+        // The whole span: the occupational 61 V/m of 10-400 MHz is lower than 3 f^0.5 (60 at 400 MHz,
+        // which 10-400 MHz and 400-2000 MHz share: the stricter 60 holds there).
+        {"icnirp-1998-occupational", E, 100e3, 300e9, 60, 400e6, "400-2000 MHz", false, 60 * 68 / std::pow(300.0, 1.05),
+         300e9},
+    };
+    const TReferenceLevels &table = TReferenceLevels::Builtin();
+    for (const RangeCase &c : cases) {
+        SCOPED_TRACE(std::string(c.Standard) + " " + TExposureUnits::Symbol(c.Quantity) + " over " +
+                     TExposureUnits::FormatFrequency(c.Low) + " to " + TExposureUnits::FormatFrequency(c.High));
+        TReferenceLevel level;
+        double at = 0, windowAt = 0;
+        std::string error;
+        ASSERT_TRUE(table.FindOver(c.Standard, c.Quantity, c.Low, c.High, level, at, windowAt, error)) << error;
+        EXPECT_NEAR(level.Value, c.Level, c.Level * 1e-9);
+        EXPECT_NEAR(at, c.At, c.At * 1e-12);
+        EXPECT_EQ(level.Band, c.Band);
+        EXPECT_EQ(level.PlaneWave, c.PlaneWave);
+        EXPECT_NEAR(level.AveragingSeconds, c.Seconds, 1e-9);
+        EXPECT_NEAR(windowAt, c.WindowAt, c.WindowAt * 1e-12);
+    }
+}
+
+TEST(ReferenceLevelsOverARange, ARangeLeavingTheBandsIsRefusedNamingThem) {
+    const struct {
+        const char *Standard;
+        double Low, High;
+        const char *Says;
+    } cases[] = {
+        {"icnirp-2020-public", 50e3, 6e9,
+         "the frequency range 50 kHz to 6 GHz leaves the bands of icnirp-2020-public (100 kHz to 300 GHz)"},
+        {"fcc-public", 1e9, 300e9, "leaves the bands of fcc-public (300 kHz to 100 GHz)"},
+        {"fcc-public", 101e9, 101e9, "the frequency 101 GHz leaves the bands of fcc-public"},
+        {"fcc-public", 2e9, 1e9, "the first not above the second"},
+        {"fcc-public", 0, 1e9, "above zero"},
+        {"nobody", 1e9, 2e9, "no exposure standard \"nobody\""},
+    };
+    const TReferenceLevels &table = TReferenceLevels::Builtin();
+    for (const auto &c : cases) {
+        TReferenceLevel level;
+        double at = 0, windowAt = 0;
+        std::string error;
+        EXPECT_FALSE(table.FindOver(c.Standard, E, c.Low, c.High, level, at, windowAt, error)) << c.Says;
+        EXPECT_NE(error.find(c.Says), std::string::npos) << error;
+    }
+}
+
+TEST(ExposureUnits, FrequencyRangesWithTheirEnds) {
+    const struct {
+        const char *Text;
+        double Low, High;
+    } good[] = {
+        {"80MHz-6GHz", 80e6, 6e9},       {"80 MHz - 6 GHz", 80e6, 6e9},   {"400-2000MHz", 400e6, 2e9},
+        {"900MHz", 900e6, 900e6},        {"1e9-2e9", 1e9, 2e9},           {"9e-1GHz-2GHz", 0.9e9, 2e9},
+        {"2.4GHz-2.5GHz", 2.4e9, 2.5e9}, {"900MHz-900MHz", 900e6, 900e6},
+    };
+    for (const auto &c : good) {
+        double low = 0, high = 0;
+        std::string error;
+        ASSERT_TRUE(TExposureUnits::ParseFrequencyRange(c.Text, low, high, error)) << c.Text << ": " << error;
+        EXPECT_NEAR(low, c.Low, c.Low * 1e-12) << c.Text;
+        EXPECT_NEAR(high, c.High, c.High * 1e-12) << c.Text;
+    }
+    const struct {
+        const char *Text;
+        const char *Says;
+    } bad[] = {
+        {"6GHz-80MHz", "starts above its end (6 GHz > 80 MHz)"},
+        {"80MHz-", "is not a frequency range"},
+        {"-6GHz", "not above zero"},
+        {"80MHz-1GHz-2GHz", "is not a frequency range"},
+        {"fast-slow", "is not a frequency range"},
+        {"", "is not a frequency"},
+    };
+    for (const auto &c : bad) {
+        double low = 7, high = 7;
+        std::string error;
+        EXPECT_FALSE(TExposureUnits::ParseFrequencyRange(c.Text, low, high, error)) << c.Text;
+        EXPECT_NE(error.find(c.Says), std::string::npos) << c.Text << ": " << error;
+        EXPECT_EQ(low, 7) << c.Text;
+        EXPECT_EQ(high, 7) << c.Text;
+    }
+}
+
 }  // namespace

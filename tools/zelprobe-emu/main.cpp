@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -22,13 +23,14 @@ const char *const Usage =
     "                    [--lines N [--link-dir DIR] [--link-prefix PREFIX]]\n"
     "                    [--listen [HOST:]PORT [--rfc2217 [--telnet noise|refuse]...]]\n"
     "                    [--field X Y Z] [--pattern fixed|slow] [--set \"KEY ARGS\"]... [--delay MS]\n"
+    "                    [--ready-file PATH]\n"
     "       zelprobe-emu --list | --help\n";
 
 std::string FrameText(const emu::Model &model) {
     const emu::LineFrame f = model.Frame();
     std::ostringstream out;
-    out << model.Baud() << " baud, " << f.DataBits << " data bits, " << (f.Parity ? "odd parity" : "no parity")
-        << ", " << f.StopBits << " stop bit";
+    out << model.Baud() << " baud, " << f.DataBits << " data bits, " << (f.Parity ? "odd parity" : "no parity") << ", "
+        << f.StopBits << " stop bit";
     return out.str();
 }
 
@@ -65,6 +67,10 @@ void PrintHelp() {
                  "                       Settings stay with the line when a test changes its model;\n"
                  "                       a model that has no such setting skips it.\n"
                  "  --delay MS           the pause before each reply (default 2 ms; reset restores 2)\n"
+                 "  --ready-file PATH    once every line (and link) is served, write what was printed\n"
+                 "                       to PATH (whole, by a rename); removed again at the stop.\n"
+                 "                       A script waits for it before it opens a line:\n"
+                 "                         until [ -e PATH ]; do sleep 0.1; done\n"
                  "  --list               name, model label and summary of every model\n\n"
                  "Models (name, the library's model label, the line it expects, its settings):\n";
     // Settings most models share (those of every serial probe) are listed
@@ -90,45 +96,44 @@ void PrintHelp() {
     std::cout << "\nSettings most probe models take (beyond them, each model lists its own above):\n";
     for (const auto &setting : seen)
         if (setting.second >= half) std::cout << "  set " << setting.first << "\n";
-    std::cout
-        << "\nThe line: the emulator reads the rate the library gave the terminal and ignores\n"
-           "traffic at any other rate (it is logged as ignored). A pseudo-terminal keeps no data\n"
-           "bits or parity, so replies are paced by the model's frame: (1 start + data bits +\n"
-           "parity bit + stop bits) / baud per character, after the response delay.\n\n"
-           "Control language: a line that begins with the byte 0x01 and ends with CR is a control\n"
-           "command at any rate, answered with one line \"\\x01OK ...\" or \"\\x01ERR ...\":\n"
-           "  model NAME                  become another model (clears the fault)\n"
-           "  models                      the model names\n"
-           "  set KEY ARGS                a model setting, e.g. set field 10 20 30\n"
-           "  fault KIND [N|always] [MS]  a fault for the next N commands (default 1) or until cleared\n"
-           "  fault after K KIND ...      the same fault, beginning after K commands answered as usual\n"
-           "  fault clear | fault         end the fault | show it\n"
-           "  delay MS                    the pause before every reply\n"
-           "  traffic [FROM]              the log from entry FROM: OK traffic TOTAL NEXT ENTRY...;\n"
-           "                              ask again from NEXT until NEXT is TOTAL. Entries: <RATE:TEXT\n"
-           "                              received, ?RATE:TEXT ignored (other rate), >:TEXT sent; TEXT\n"
-           "                              escaped as \\r \\n \\s (blank) \\\\ \\xHH\n"
-           "  clear | reset               empty the log | also a fresh model, no fault, default delay\n"
-           "  rate | status               the terminal's rate and that of the last command | summary\n"
-           "  overlaps                    how often the host sent while a reply was still due\n"
-           "Arguments take the same escapes, so set answer OK\\r\\n answers OK, CR, LF.\n\n"
-           "Faults:\n"
-           "  noreply   no answer            short    one character fewer\n"
-           "  long      one character more   echo     position 1 changed\n"
-           "  garbage   as many bytes of noise, no line end among them, then CR\n"
-           "  stall MS  half the reply, a pause (default 2500 ms), the rest\n"
-           "  late MS   the reply after MS (default 2500 ms) instead of the response delay\n"
-           "  drip MS   MS of silence after every byte (default 1500 ms)\n"
-           "  vanish    the device disappears: the terminal is closed, so the port the library\n"
-           "            holds fails; a fresh terminal (and link) takes its place for the next open\n\n"
-           "Pointing a COM port at a line:\n"
-           "  Linux: the library opens COMn as /dev/ttyS(n-1) unless ZELPROBE_COMn names a device:\n"
-           "    ZELPROBE_COM3=/dev/pts/7 your-host   (use the path printed, or --link PATH)\n"
-           "  Wine: the port COMn is the device named by COMn under\n"
-           "    HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports (and the link comn in $WINEPREFIX/dosdevices);\n"
-           "    scripts/test-wine map DEV... points COM1 onwards at the devices. For the Windows\n"
-           "    suites scripts/test-wine serves --lines 4 --link-dir build-win/emu-lines as COM2\n"
-           "    to COM5 (ZELPROBE_TEST_LINES); tests choose each line's model in-band.\n";
+    std::cout << "\nThe line: the emulator reads the rate the library gave the terminal and ignores\n"
+                 "traffic at any other rate (it is logged as ignored). A pseudo-terminal keeps no data\n"
+                 "bits or parity, so replies are paced by the model's frame: (1 start + data bits +\n"
+                 "parity bit + stop bits) / baud per character, after the response delay.\n\n"
+                 "Control language: a line that begins with the byte 0x01 and ends with CR is a control\n"
+                 "command at any rate, answered with one line \"\\x01OK ...\" or \"\\x01ERR ...\":\n"
+                 "  model NAME                  become another model (clears the fault)\n"
+                 "  models                      the model names\n"
+                 "  set KEY ARGS                a model setting, e.g. set field 10 20 30\n"
+                 "  fault KIND [N|always] [MS]  a fault for the next N commands (default 1) or until cleared\n"
+                 "  fault after K KIND ...      the same fault, beginning after K commands answered as usual\n"
+                 "  fault clear | fault         end the fault | show it\n"
+                 "  delay MS                    the pause before every reply\n"
+                 "  traffic [FROM]              the log from entry FROM: OK traffic TOTAL NEXT ENTRY...;\n"
+                 "                              ask again from NEXT until NEXT is TOTAL. Entries: <RATE:TEXT\n"
+                 "                              received, ?RATE:TEXT ignored (other rate), >:TEXT sent; TEXT\n"
+                 "                              escaped as \\r \\n \\s (blank) \\\\ \\xHH\n"
+                 "  clear | reset               empty the log | also a fresh model, no fault, default delay\n"
+                 "  rate | status               the terminal's rate and that of the last command | summary\n"
+                 "  overlaps                    how often the host sent while a reply was still due\n"
+                 "Arguments take the same escapes, so set answer OK\\r\\n answers OK, CR, LF.\n\n"
+                 "Faults:\n"
+                 "  noreply   no answer            short    one character fewer\n"
+                 "  long      one character more   echo     position 1 changed\n"
+                 "  garbage   as many bytes of noise, no line end among them, then CR\n"
+                 "  stall MS  half the reply, a pause (default 2500 ms), the rest\n"
+                 "  late MS   the reply after MS (default 2500 ms) instead of the response delay\n"
+                 "  drip MS   MS of silence after every byte (default 1500 ms)\n"
+                 "  vanish    the device disappears: the terminal is closed, so the port the library\n"
+                 "            holds fails; a fresh terminal (and link) takes its place for the next open\n\n"
+                 "Pointing a COM port at a line:\n"
+                 "  Linux: the library opens COMn as /dev/ttyS(n-1) unless ZELPROBE_COMn names a device:\n"
+                 "    ZELPROBE_COM3=/dev/pts/7 your-host   (use the path printed, or --link PATH)\n"
+                 "  Wine: the port COMn is the device named by COMn under\n"
+                 "    HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports (and the link comn in $WINEPREFIX/dosdevices);\n"
+                 "    scripts/test-wine map DEV... points COM1 onwards at the devices. For the Windows\n"
+                 "    suites scripts/test-wine serves --lines 4 --link-dir build-win/emu-lines as COM2\n"
+                 "    to COM5 (ZELPROBE_TEST_LINES); tests choose each line's model in-band.\n";
 }
 
 bool Number(const char *text, long &value) {
@@ -145,7 +150,7 @@ int Fail(const std::string &message) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string model = "echo", link, linkDir, prefix = "com";
+    std::string model = "echo", link, linkDir, prefix = "com", readyFile;
     std::vector<std::string> settings;
     long lines = 1, delay = -1;
     std::string listen;
@@ -174,6 +179,8 @@ int main(int argc, char **argv) {
             const std::string what = argv[++i];
             if (what != "noise" && what != "refuse") return Fail("--telnet takes noise or refuse");
             telnet.push_back("telnet " + what + " on");
+        } else if (arg == "--ready-file" && next(1)) {
+            readyFile = argv[++i];
         } else if (arg == "--link-dir" && next(1)) {
             linkDir = argv[++i];
         } else if (arg == "--link-prefix" && next(1)) {
@@ -230,8 +237,11 @@ int main(int argc, char **argv) {
     sigaddset(&stop, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
+    // One left by a run that was killed must not announce this one early.
+    if (!readyFile.empty()) std::remove(readyFile.c_str());
     std::vector<std::unique_ptr<emu::Line>> served;
     std::unique_ptr<emu::NetLine> network;
+    std::ostringstream printed;
     try {
         if (listenPort >= 0) {
             network = std::make_unique<emu::NetLine>(model, listenHost, static_cast<uint16_t>(listenPort), rfc2217);
@@ -239,6 +249,7 @@ int main(int argc, char **argv) {
             if (delay >= 0) network->Control("delay " + std::to_string(delay));
             for (const std::string &t : telnet) network->Control(t);
             std::cout << network->Target() << std::endl;
+            printed << network->Target() << "\n";
             lines = 0;
         }
         for (long n = 1; n <= lines; ++n) {
@@ -251,14 +262,29 @@ int main(int argc, char **argv) {
                 std::cerr << "zelprobe-emu: line " << n << " vanished, now " << slave << std::endl;
             });
             std::cout << line->SlavePath() << std::endl;
+            printed << line->SlavePath() << "\n";
             served.push_back(std::move(line));
         }
     } catch (const std::exception &e) {
         std::cerr << "zelprobe-emu: " << e.what() << "\n";
         return 1;
     }
+    // Written whole and renamed into place, so whoever sees the file sees
+    // every line served and linked.
+    if (!readyFile.empty()) {
+        const std::string partial = readyFile + ".partial";
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << printed.str();
+        out.close();
+        if (!out || std::rename(partial.c_str(), readyFile.c_str()) != 0) {
+            std::remove(partial.c_str());
+            std::cerr << "zelprobe-emu: cannot write the ready file " << readyFile << "\n";
+            return 1;
+        }
+    }
     int signal = 0;
     sigwait(&stop, &signal);
+    if (!readyFile.empty()) std::remove(readyFile.c_str());
     served.clear();
     network.reset();
     return 0;

@@ -12,17 +12,24 @@ namespace {
 const std::vector<Command> &Commands() {
     static const std::vector<Command> commands = {
         ModelsCommand(),       InfoCommand(),       ReadCommand(),  LogCommand(),    ZeroCommand(),  RawCommand(),
-        CoefficientsCommand(), CorrectionCommand(), PortsCommand(), DetectCommand(), ServeCommand(),
-        ExposureCommand(),
+        CoefficientsCommand(), CorrectionCommand(), PortsCommand(), DetectCommand(), ServeCommand(), ExposureCommand(),
     };
     return commands;
 }
+
+// Only on its own, before any command: `zelprobe --version`.
+const OptionInfo VersionOption = {"version", nullptr, "the release and the library's version"};
+
+// The command an error hint points at: the one being run, or the first word
+// of the command line that names one (so that a parse error finds it too).
+const char *HintCommand = nullptr;
 
 // Every option any command takes, for the parser: the common ones, then each
 // command's own (a name shared by several commands once).
 const std::vector<OptionInfo> &AllOptions() {
     static const std::vector<OptionInfo> all = [] {
         std::vector<OptionInfo> options = CommonOptions();
+        options.push_back(VersionOption);
         for (const Command &c : Commands())
             for (const OptionInfo &o : c.Options) {
                 bool known = false;
@@ -36,14 +43,15 @@ const std::vector<OptionInfo> &AllOptions() {
 
 void PrintOption(const OptionInfo &o) {
     std::string left = std::string("--") + o.Name + (o.Value ? std::string(" ") + o.Value : std::string());
-    std::printf("  %-22s %s\n", left.c_str(), o.Help);
+    std::printf("  %-22s %s\n", left.c_str(), o.Help.c_str());
 }
 
 void PrintMainHelp() {
     char version[16];
     ZEL_Version(version, sizeof version);
     std::printf("zelprobe: talk to electromagnetic field probes through the ZELProbe library %s\n\n", version);
-    std::printf("usage: zelprobe COMMAND [options]\n       zelprobe COMMAND --help\n\ncommands:\n");
+    std::printf(
+        "usage: zelprobe COMMAND [options]\n       zelprobe COMMAND --help\n       zelprobe --version\n\ncommands:\n");
     for (const Command &c : Commands()) std::printf("  %-14s %s\n", c.Name, c.Summary);
     std::printf("\ncommon options:\n");
     for (const OptionInfo &o : CommonOptions()) PrintOption(o);
@@ -54,7 +62,45 @@ void PrintMainHelp() {
         "  1  wrong command line\n"
         "  2  the library answered a status other than 0 (its description is printed)\n"
         "  3  a file given on the command line cannot be opened, read, parsed or written\n"
-        "  4  exposure: a time average passed --fail-above\n");
+        "  4  exposure: a time average exceeds the limit (--fail-above, --uncertainty)\n"
+        "  5  exposure: not decided: conditionally within or exceeding the limit, or nothing\n"
+        "     was measured\n");
+}
+
+// The release is the project's (the packages, the Windows version resource);
+// the library's ZEL_Version is the version of the interface its exports keep,
+// which hosts written for it check, so it moves only when that interface does.
+void PrintVersion() {
+    char version[16];
+    ZEL_Version(version, sizeof version);
+    std::printf(
+        "zelprobe %s\n"
+        "library ZEL_Version %s\n"
+        "The release number counts releases of ZELProbe (library, tools and packages); ZEL_Version\n"
+        "names the version of the library's interface, which this release keeps unchanged.\n",
+        ZELPROBE_RELEASE, version);
+}
+
+unsigned CommonBit(const std::string &name) {
+    if (name == "model") return TakesModel;
+    if (name == "connection") return TakesConnection;
+    if (name == "name") return TakesName;
+    if (name == "trace") return TakesTrace;
+    return ~0u;  // --help
+}
+
+bool OwnOption(const Command &c, const std::string &name) {
+    for (const OptionInfo &o : c.Options)
+        if (name == o.Name) return true;
+    return false;
+}
+
+// The common options that apply to a command and that it does not define itself.
+std::vector<OptionInfo> CommonOf(const Command &c) {
+    std::vector<OptionInfo> out;
+    for (const OptionInfo &o : CommonOptions())
+        if ((c.Common & CommonBit(o.Name)) && !OwnOption(c, o.Name)) out.push_back(o);
+    return out;
 }
 
 void PrintCommandHelp(const Command &c) {
@@ -65,30 +111,40 @@ void PrintCommandHelp(const Command &c) {
         for (const OptionInfo &o : c.Options) PrintOption(o);
     }
     std::printf("\ncommon options:\n");
-    for (const OptionInfo &o : CommonOptions()) PrintOption(o);
+    for (const OptionInfo &o : CommonOf(c)) PrintOption(o);
 }
 
 bool Allowed(const Command &c, const std::string &option) {
-    for (const OptionInfo &o : CommonOptions())
+    for (const OptionInfo &o : CommonOf(c))
         if (option == o.Name) return true;
-    for (const OptionInfo &o : c.Options)
-        if (option == o.Name) return true;
-    return false;
+    return OwnOption(c, option);
 }
 
 }  // namespace
 
 int UsageError(const std::string &message) {
-    std::fprintf(stderr, "zelprobe: %s (see zelprobe --help)\n", message.c_str());
+    if (HintCommand)
+        std::fprintf(stderr, "zelprobe: %s (see zelprobe %s --help)\n", message.c_str(), HintCommand);
+    else
+        std::fprintf(stderr, "zelprobe: %s (see zelprobe --help)\n", message.c_str());
     return ExitUsage;
 }
 
 int main(int argc, char **argv) {
     Context context;
     std::string error;
+    for (int i = 1; i < argc && !HintCommand; ++i)
+        for (const Command &c : Commands())
+            if (std::strcmp(argv[i], c.Name) == 0) HintCommand = c.Name;
     if (!ParseArgs(argc, argv, AllOptions(), context.Args, error)) return UsageError(error);
     ParsedArgs &args = context.Args;
 
+    if (args.Has("version")) {
+        if (!args.Words.empty() || args.Values.size() > 1)
+            return UsageError("--version stands alone: zelprobe --version");
+        PrintVersion();
+        return ExitOk;
+    }
     if (args.Words.empty() || args.Words[0] == "help") {
         if (args.Words.size() > 1) {
             for (const Command &c : Commands())
@@ -106,6 +162,7 @@ int main(int argc, char **argv) {
     for (const Command &c : Commands())
         if (args.Words[0] == c.Name) command = &c;
     if (!command) return UsageError("no command \"" + args.Words[0] + "\"");
+    HintCommand = command->Name;
     if (args.Has("help")) {
         PrintCommandHelp(*command);
         return ExitOk;

@@ -11,10 +11,11 @@
 // Exit codes, as listed by `zelprobe --help`.
 enum ExitCode {
     ExitOk = 0,
-    ExitUsage = 1,   // a wrong command line
-    ExitStatus = 2,  // the library answered a status other than 0
-    ExitFile = 3,    // a file of the user's cannot be opened, read, parsed or written
-    ExitAbove = 4,   // exposure: a time average passed --fail-above
+    ExitUsage = 1,      // a wrong command line
+    ExitStatus = 2,     // the library answered a status other than 0
+    ExitFile = 3,       // a file of the user's cannot be opened, read, parsed or written
+    ExitAbove = 4,      // exposure: a time average exceeds the limit (--fail-above)
+    ExitUndecided = 5,  // exposure: conditionally within or exceeding, or not decided (nothing measured)
 };
 
 struct Context {
@@ -25,6 +26,16 @@ struct Context {
     std::string Name = "zelprobe";
 };
 
+// The common options a command takes (--help always).
+enum CommonTaken : unsigned {
+    TakesModel = 1,
+    TakesConnection = 2,
+    TakesName = 4,
+    TakesTrace = 8,
+    TakesProbe = TakesModel | TakesConnection | TakesName | TakesTrace,
+    TakesNone = 0,
+};
+
 struct Command {
     const char *Name;
     const char *Synopsis;  // the words after the command name
@@ -32,6 +43,9 @@ struct Command {
     std::vector<OptionInfo> Options;  // the command's own, besides the common ones
     const char *Details;
     int (*Run)(Context &);
+    // Which common options apply; a command's own entry of the same name
+    // (detect's --connection) replaces the common one.
+    unsigned Common = TakesProbe;
 };
 
 int UsageError(const std::string &message);

@@ -89,10 +89,12 @@ Command DetectCommand() {
     return {"detect",
             "",
             "auto-detect the probe on one port, or on every port",
-            {{"label", "LABEL", "try only QV-Any or only QL-Any"}},
+            {{"connection", "TEXT", "a port to try, repeatable (default every port with a COM name)"},
+             {"label", "LABEL", "try only QV-Any or only QL-Any"}},
             "Tries \"QV-Any\" and then \"QL-Any\" on --connection (repeatable), or on every\n"
             "port with a COM name when --connection is not given, and reports what answered,\n"
             "in port order. Several ports are tried in parallel. Exits 0 when at least one\n"
             "probe answered.",
-            RunDetect};
+            RunDetect,
+            TakesConnection | TakesName};
 }

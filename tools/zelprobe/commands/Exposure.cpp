@@ -9,12 +9,14 @@
 
 #include "../common/Options.h"
 #include "../common/Status.h"
+#include "../common/Text.h"
 #include "../exposure/Assessment.h"
 #include "../exposure/CsvWriter.h"
+#include "../exposure/Decision.h"
 #include "../exposure/Format.h"
 #include "../exposure/JsonWriter.h"
-#include "../exposure/LogReader.h"
 #include "../exposure/ReportWriter.h"
+#include "../exposure/Survey.h"
 #include "../exposure/TextWriter.h"
 #include "Command.h"
 
@@ -31,29 +33,27 @@ int RunExposure(Context &c) {
     const std::string format = a.Get("format", "text");
     if (format != "text" && format != "csv" && format != "json")
         return UsageError("--format for exposure is one of text, csv, json");
-    double failAbove = std::nan("");
-    if (a.Has("fail-above") && (!ParseDouble(a.Get("fail-above", ""), failAbove) || failAbove < 0))
-        return UsageError("--fail-above needs a percentage of the reference level, 0 or more");
+    Exposure::DecisionSetting decision;
+    if (!Exposure::DecisionFromOptions(a, decision, error)) return UsageError(error);
 
     std::vector<std::string> logs(a.Words.begin() + 1, a.Words.end());
     for (std::size_t i = 0; i < logs.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (logs[i] == logs[j]) return UsageError(logs[i] + " is given twice");
-    std::vector<Exposure::Point> points;
     std::vector<Exposure::Figures> all;
-    if (!Exposure::ReadLogs(logs, points, error) || !Exposure::AssessPoints(setting, points, all, error)) {
+    if (!Exposure::AssessSurvey(setting, logs, a.Has("report"), all, error)) {
         std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
         return ExitFile;
     }
-    const Exposure::Spatial spatial = Exposure::SpatialOf(all);
-    const bool failed = std::isfinite(failAbove) && Exposure::AnyAbove(all, spatial, failAbove);
+    Exposure::Spatial spatial = Exposure::SpatialOf(all);
+    const Exposure::Conclusion conclusion = Exposure::Decide(decision, all, spatial);
 
     if (format == "csv")
-        Exposure::WriteCsv(setting, all, spatial, stdout);
+        Exposure::WriteCsv(setting, all, spatial, decision, conclusion, stdout);
     else if (format == "json")
-        Exposure::WriteJson(setting, all, spatial, failAbove, failed, stdout);
+        Exposure::WriteJson(setting, all, spatial, decision, conclusion, stdout);
     else
-        Exposure::WriteText(setting, all, spatial, stdout);
+        Exposure::WriteText(setting, all, spatial, decision, conclusion, stdout);
     if (a.Has("report")) {
         const std::string path = a.Get("report", "");
         std::FILE *report = std::fopen(path.c_str(), "wb");
@@ -61,19 +61,19 @@ int RunExposure(Context &c) {
             std::fprintf(stderr, "zelprobe: %s: cannot be created\n", path.c_str());
             return ExitFile;
         }
-        Exposure::WriteReport(report, setting, all, spatial, logs, failAbove, failed);
+        Exposure::WriteReport(report, setting, all, spatial, logs, decision, conclusion);
         if (std::fclose(report) != 0) {
             std::fprintf(stderr, "zelprobe: %s: write error\n", path.c_str());
             return ExitFile;
         }
     }
     std::fflush(stdout);
-    if (failed) {
+    if (conclusion.ExitCode == ExitOk) return ExitOk;
+    if (Exposure::AnyAbove(all, spatial, decision.LimitPercent))
         std::fprintf(stderr, "zelprobe: an average passes %s %% of the reference level\n",
-                     Exposure::Fixed(failAbove, 1).c_str());
-        return ExitAbove;
-    }
-    return ExitOk;
+                     Exposure::Fixed(decision.LimitPercent, 1).c_str());
+    std::fprintf(stderr, "zelprobe: %s\n", AsUtf8(conclusion.Text).c_str());
+    return conclusion.ExitCode;
 }
 
 }  // namespace
@@ -83,22 +83,35 @@ Command ExposureCommand() {
             "LOG.csv...",
             "time-averaged fields of logs as a percentage of an exposure standard",
             {{"standard", "ID", "exposure standard: icnirp-2020-public, fcc-occupational, ... (docs/exposure.md)"},
-             {"frequency", "F", "the field's frequency: Hz, or with a suffix (900MHz, 2.45GHz)"},
+             {"frequency", "F",
+              "the field's frequency: Hz, or with a suffix (900MHz, 2.45GHz); for a broadband probe a band "
+              "(80MHz-6GHz): its strictest level"},
              {"format", "FORMAT", "text (the default), csv or json"},
              {"report", "FILE", "also write a self-contained printable HTML report with plots"},
-             {"fail-above", "PERCENT", "exit 4 when any time average passes PERCENT of the reference level"}},
+             {"fail-above", "PERCENT", "the limit, PERCENT of the reference level (default 100); exit 4 above it"},
+             {"uncertainty", "U", "expanded uncertainty (k = 2) of the field: 2dB, or 25% (20 log10(1 + U/100) dB)"},
+             {"decision", "RULE",
+              "simple, guard-band or non-binary (ILAC-G8; default simple, non-binary with --uncertainty)"}},
             "Reads logs of zelprobe read --csv or zelprobe log (columns time, combined, units,\n"
-            "and status and probe where present) and gives per probe: the reference level of\n"
-            "--standard at --frequency (Hz, or 900MHz, 2.45GHz) with its source, the maximum\n"
-            "reading, the maximum time average over the standard's averaging time and when,\n"
-            "its percent of the level, the exposure ratio, its coverage and the time above the\n"
-            "level; with several probes or logs (points of one survey) also their spatial\n"
-            "average. Figures are in V/m, A/m or W/m2 whatever the units logged. Failed\n"
-            "readings are gaps. --format text (default), csv or json; --report FILE writes a\n"
-            "self-contained printable HTML report with plots. --fail-above PERCENT exits 4\n"
-            "when any average passes PERCENT. Standards: icnirp-1998-public,\n"
+            "and status, probe and elapsed_s where present) and gives per point: the reference\n"
+            "level of --standard at --frequency (Hz, or 900MHz, 2.45GHz; or a band, 80MHz-6GHz,\n"
+            "whose lowest level applies) with its source, the maximum reading, the maximum\n"
+            "time average over the standard's averaging time and when, its percent of the level,\n"
+            "the exposure ratio, its coverage and the time above the level; with several points\n"
+            "also their spatial average. A point is a probe in its folder. Figures are in V/m,\n"
+            "A/m or W/m2 whatever the units logged. Failed readings are gaps; a reading holds\n"
+            "until the next only within three typical intervals of the log (at least 1 s) and\n"
+            "never across a restart. A time going back within a point's logs is refused.\n"
+            "Every output opens with one statement against the limit (--fail-above PERCENT of\n"
+            "the level, default 100): within, exceeds, conditionally within, conditionally\n"
+            "exceeds, or not decided when nothing was measured; --uncertainty U and --decision\n"
+            "RULE decide with the measurement uncertainty (ILAC-G8:09/2019). With any of these\n"
+            "three options the exit code follows the statement: 0 within, 4 exceeds, 5 the\n"
+            "others. --format text (default), csv or json; --report FILE writes a\n"
+            "self-contained printable HTML report with plots. Standards: icnirp-1998-public,\n"
             "icnirp-1998-occupational, icnirp-2020-public, icnirp-2020-occupational,\n"
             "icnirp-2020-local-public, icnirp-2020-local-occupational, fcc-public,\n"
             "fcc-occupational (docs/exposure.md).",
-            RunExposure};
+            RunExposure,
+            TakesNone};
 }

@@ -72,5 +72,6 @@ Command ModelsCommand() {
             "every model label, its kind of probe and its line settings",
             {},
             "Lists the labels --model accepts, exactly as they must be written.",
-            RunModels};
+            RunModels,
+            TakesNone};
 }

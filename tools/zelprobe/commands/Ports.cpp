@@ -44,5 +44,6 @@ Command PortsCommand() {
             "the serial devices of this machine and their COM names",
             {{"all", nullptr, "also list serial ports without hardware behind them"}},
             Host::PortsHelp(),
-            RunPorts};
+            RunPorts,
+            TakesNone};
 }

@@ -9,14 +9,17 @@ Command ServeCommand() {
     return {"serve",
             "",
             "a live monitor of the probes in the browser",
-            {Shared("interval"),
+            {Shared("interval", "0.5"),
              {"listen", "HOST:PORT", "address to serve on (default 127.0.0.1:8080; port 0 picks one)"},
              {"token", "TEXT", "require this token of every request (seen in the process list: prefer --token-file)"},
              {"token-file", "FILE", "require the token on the first line of FILE (needed beyond loopback)"},
+             {"tls-cert", "FILE", "serve HTTPS with this certificate chain (PEM; Linux builds), with --tls-key"},
+             {"tls-key", "FILE", "the private key (PEM) of --tls-cert"},
+             {"insecure-http", nullptr, "serve plain HTTP beyond loopback all the same (a trusted network, a proxy)"},
              {"window", "SECONDS", "the chart's time span (default 300)"},
              {"limit", "VALUE", "warn when the combined field passes VALUE"},
              {"standard", "ID", "show the running average against this exposure standard's level, and warn above it"},
-             {"frequency", "F", "the field's frequency for --standard: Hz, or 900MHz, 2.45GHz"},
+             {"frequency", "F", "the field's frequency for --standard: Hz, 900MHz, 2.45GHz, a band 80MHz-6GHz"},
              {"probe", "LABEL@CONN", "a probe to serve, repeatable (instead of --model/--connection)"},
              {"log", "DIR", "also log every reading into daily files in DIR, as `zelprobe log` does"},
              {"sync", "SECONDS", "with --log: at most this long from a reading to the disk (default 1)"},
@@ -34,6 +37,9 @@ Command ServeCommand() {
             "(its first line) or the ZELPROBE_TOKEN variable, which other users cannot see as\n"
             "they can see --token TEXT in the process list. Clients send it as\n"
             "\"Authorization: Bearer TEXT\" (or ?token=TEXT for the page and the stream).\n"
+            "Beyond loopback the token needs HTTPS: --tls-cert FILE --tls-key FILE (Linux;\n"
+            "elsewhere a reverse proxy), or --insecure-http. GET /healthz answers 200 without\n"
+            "the token while the server runs.\n"
             "Ctrl-C or SIGTERM stops it; a port in use exits 3. The page needs no network.\n"
             "The log in memory keeps the latest 86400 readings per probe; /api/log.csv names\n"
             "the older ones dropped in its X-Rows-Dropped header. --log DIR keeps them all.\n"

@@ -33,6 +33,12 @@ bool ParseMqttOptions(const ParsedArgs &a, const std::string &queueFolder, MqttS
         }
         return false;
     }
+    const std::string passwordFile = a.Get("mqtt-password-file", "");
+    if (!passwordFile.empty() && Host::OpenToOthers(passwordFile))
+        std::fprintf(stderr,
+                     "zelprobe: warning: %s, which holds the broker password, is open to users beyond its owner "
+                     "and group (chmod 600 it)\n",
+                     passwordFile.c_str());
     settings.QueueFolder = queueFolder;
     return true;
 }

@@ -7,7 +7,7 @@
 struct OptionInfo {
     const char *Name;   // without the leading "--"
     const char *Value;  // placeholder of the value ("N", "FILE"), null for a switch
-    const char *Help;
+    std::string Help;
 };
 
 class ParsedArgs {

@@ -5,8 +5,8 @@
 namespace {
 
 const OptionInfo SharedTable[] = {
-    {"count", "N", "number of readings, 0 until interrupted (default 1)"},
-    {"interval", "SECONDS", "time from one reading's start to the next (default 0.5)"},
+    {"count", "N", "number of readings, 0 until interrupted"},
+    {"interval", "SECONDS", "time from one reading's start to the next"},
     {"range", "N", "set the range first: 0 automatic, 1.. fixed (1 most sensitive)"},
     {"units", "CODE", "set the units first, by the probe family's code (71xx: 1..3)"},
     {"axes", "AXES", "enable axes first: letters of xyz, or a mask 0..7 (X 4, Y 2, Z 1)"},
@@ -36,4 +36,10 @@ OptionInfo Shared(const char *name) {
     for (const OptionInfo &o : SharedTable)
         if (std::strcmp(o.Name, name) == 0) return o;
     return {name, nullptr, ""};
+}
+
+OptionInfo Shared(const char *name, const char *defaultText) {
+    OptionInfo o = Shared(name);
+    o.Help += std::string(" (default ") + defaultText + ")";
+    return o;
 }

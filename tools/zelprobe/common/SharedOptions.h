@@ -6,5 +6,7 @@
 // The common options every command takes.
 const std::vector<OptionInfo> &CommonOptions();
 // One shared option by name; an unknown name is a programming error and
-// gives an option with that name and no help.
+// gives an option with that name and no help. With a default, its help
+// ends with that command's own "(default ...)".
 OptionInfo Shared(const char *name);
+OptionInfo Shared(const char *name, const char *defaultText);

@@ -31,7 +31,7 @@ bool ExposureFromOptions(const ParsedArgs &args, ExposureSetting &setting, bool 
     // The library says why a standard or a frequency does not do.
     error = Explain(setting.Standard.c_str(), nullptr, setting.FrequencyText.c_str());
     if (!error.empty()) return false;
-    ZELX_ExposureParseFrequency(setting.FrequencyText.c_str(), &setting.Hertz);
+    ZELX_ExposureParseFrequencyRange(setting.FrequencyText.c_str(), &setting.Hertz, &setting.HighHertz);
     char id[64], title[256];
     for (int i = 0; ZELX_ExposureStandard(i, id, sizeof id, title, sizeof title) == 0; ++i)
         if (setting.Standard == id) setting.Title = title;
@@ -45,14 +45,16 @@ bool ExposureLevelFor(const ExposureSetting &setting, const std::string &units, 
         return false;
     }
     int planeWave = 0;
-    if (ZELX_ExposureReferenceLevel(setting.Standard.c_str(), level.Quantity, setting.Hertz, &level.Value,
-                                    &level.WindowSeconds, &planeWave) != 0) {
+    // One frequency is a range of one: the same level as at that frequency.
+    if (ZELX_ExposureReferenceLevelOver(setting.Standard.c_str(), level.Quantity, setting.Hertz, setting.HighHertz,
+                                        &level.Value, &level.WindowSeconds, &planeWave, &level.AtHertz) != 0) {
         error = Explain(setting.Standard.c_str(), units.c_str(), setting.FrequencyText.c_str());
         return false;
     }
     level.PlaneWave = planeWave != 0;
-    char source[256];
-    ZELX_ExposureSource(setting.Standard.c_str(), level.Quantity, setting.Hertz, source, sizeof source);
+    char source[512];
+    ZELX_ExposureSourceOver(setting.Standard.c_str(), level.Quantity, setting.Hertz, setting.HighHertz, source,
+                            sizeof source);
     level.Source = source;
     level.SIUnits = level.Quantity == ZELX_EXPOSURE_E ? "V/m" : level.Quantity == ZELX_EXPOSURE_H ? "A/m" : "W/m2";
     level.Symbol = level.Quantity == ZELX_EXPOSURE_E ? "E" : level.Quantity == ZELX_EXPOSURE_H ? "H" : "S";
@@ -111,6 +113,11 @@ void ExposureAnnotator::Annotate(std::size_t probe, Acquire::Record &r) {
                 p.Refused = true;
                 return;
             }
+            // Over a band, say once which level applies and where it is reached.
+            if (Setting.Range())
+                std::fprintf(stderr, "zelprobe: %s: %s reference level %.6g %s over %s: %s\n", p.Name.c_str(),
+                             p.Level.Symbol, p.Level.Value, p.Level.SIUnits.c_str(), Setting.FrequencyText.c_str(),
+                             p.Level.Source.c_str());
             p.Tracker.reset(new ExposureTracker(p.Level));
         }
         p.Tracker->Add(static_cast<double>(r.TimeMs) / 1000.0, r.Combined, true);

@@ -15,11 +15,15 @@ struct ExposureSetting {
     std::string Title;     // "ICNIRP 2020, whole-body exposure, general public"
     std::string FrequencyText;
     double Hertz = 0;
+    // A broadband probe's band (--frequency 80MHz-6GHz): Hertz is its low
+    // end and HighHertz its high end; for one frequency both are the same.
+    double HighHertz = 0;
+    bool Range() const { return HighHertz != Hertz; }
 };
 
 // From --standard and --frequency (both or neither). given: whether they
 // were. False, with the library's reason, for an unknown standard, a text
-// that is no frequency or one outside the standard's bands.
+// that is no frequency or range, or one outside the standard's bands.
 bool ExposureFromOptions(const ParsedArgs &args, ExposureSetting &setting, bool &given, std::string &error);
 
 // The reference level that applies to readings in a probe's units.
@@ -29,7 +33,8 @@ struct ExposureLevel {
     double Value = 0;  // in SI units
     double WindowSeconds = 0;
     bool PlaneWave = false;
-    std::string Source;   // "ICNIRP 2020, Table 5; band >400-2000 MHz"
+    std::string Source;   // "ICNIRP 2020, Table 5; band >400-2000 MHz" (and where a range's lowest level is)
+    double AtHertz = 0;   // the frequency of the level: in a range, the lowest where it is reached
     std::string SIUnits;  // "V/m", "A/m", "W/m2"
     const char *Symbol = "E";
 };

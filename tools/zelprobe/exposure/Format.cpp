@@ -59,9 +59,31 @@ std::string PlaneWaveNote(const ExposureLevel &level) {
 }
 
 std::string PartialNote(const Figures &f) {
+    if (std::isnan(f.Peaks.Average)) return " (nothing measured: no valid reading)";
     if (!(f.Peaks.Coverage < 1)) return std::string();
     if (f.Last - f.First < f.Level.WindowSeconds) return " (partial: the log is shorter than the averaging time)";
     return " (partial: readings failed or were missing in that window)";
+}
+
+std::string FrequencyNote(const ExposureSetting &setting) {
+    if (!setting.Range()) return setting.FrequencyText;
+    return setting.FrequencyText + " (a band: the lowest level over it applies, at the frequency each source names)";
+}
+
+std::string VerdictText(const Verdict &v, bool withBounds) {
+    std::string text = v.Words + " (ILAC-G8: " + v.Guidance + ")";
+    if (withBounds && v.Statement != ZELX_STATEMENT_NOT_DECIDED)
+        text += ", bounds " + Fixed(v.Lower, 1) + " to " + Fixed(v.Upper, 1) + " % of the level";
+    return text;
+}
+
+std::string HoldNote(const Figures &f) {
+    if (f.HoldGaps == 0 && f.Restarts == 0) return std::string();
+    std::string text = std::to_string(f.HoldGaps) + (f.HoldGaps == 1 ? " gap" : " gaps") +
+                       " where no reading came for longer than one holds";
+    if (f.Restarts)
+        text += ", " + std::to_string(f.Restarts) + (f.Restarts == 1 ? " restart" : " restarts") + " of the log";
+    return text;
 }
 
 std::string Joined(const std::vector<std::string> &items, const char *separator) {

@@ -22,6 +22,12 @@ std::string Duration(double seconds);
 std::string PlaneWaveNote(const ExposureLevel &level);
 // Why the maximum average is partial, if it is.
 std::string PartialNote(const Figures &f);
+// "80MHz-6GHz (the strictest level of the range applies: see each source)", or the frequency as given.
+std::string FrequencyNote(const ExposureSetting &setting);
+// "within (ILAC-G8: pass)", with the bounds in percent of the level where an uncertainty was given.
+std::string VerdictText(const Verdict &v, bool withBounds);
+// Why some time is not covered, beyond failed readings; empty when nothing is.
+std::string HoldNote(const Figures &f);
 std::string Joined(const std::vector<std::string> &items, const char *separator);
 
 }  // namespace Exposure

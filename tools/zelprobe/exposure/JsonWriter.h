@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "Assessment.h"
+#include "Decision.h"
 
 namespace Exposure {
 
 void WriteJson(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial,
-               double failAbove, bool failed, std::FILE *out);
+               const DecisionSetting &decision, const Conclusion &conclusion, std::FILE *out);
 
 }  // namespace Exposure

@@ -1,129 +1,271 @@
 #include "LogReader.h"
 
-#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <fstream>
-#include <map>
-#include <string>
+#include <cstdlib>
+#include <cstring>
 
-#include "../common/Options.h"
 #include "../common/Status.h"
-#include "../common/Text.h"
+#include "../host/Host.h"
 
 namespace Exposure {
 
 namespace {
 
-std::vector<std::string> SplitCsv(const std::string &line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                fields.back() += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                fields.back() += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
+constexpr std::size_t ChunkBytes = 1 << 20;
+
+bool Blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-std::string Stem(const std::string &path) {
-    std::string::size_type slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string::size_type dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-// Reads one log (the columns of read --csv or of log's files: time,
-// combined, units, and status and probe when present) into its points.
-bool ReadLog(const std::string &path, const std::string &fallbackName, std::vector<Point> &points, std::string &error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be opened";
-        return false;
-    }
-    std::string line;
-    int number = 0;
-    std::map<std::string, std::size_t> column;
-    std::size_t readings = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-        if (Trim(line).empty()) continue;
-        std::vector<std::string> fields = SplitCsv(line);
-        for (std::string &f : fields) f = Trim(f);
-        if (column.empty()) {
-            for (std::size_t i = 0; i < fields.size(); ++i) column[fields[i]] = i;
-            for (const char *needed : {"time", "combined", "units"})
-                if (!column.count(needed)) {
-                    error = path + ":1: no column \"" + needed +
-                            "\" (a log of zelprobe read --csv or zelprobe log is needed)";
-                    return false;
-                }
-            continue;
-        }
-        auto field = [&](const char *name) -> std::string {
-            auto found = column.find(name);
-            return found != column.end() && found->second < fields.size() ? fields[found->second] : std::string();
-        };
-        const std::string where = path + ":" + std::to_string(number) + ": ";
-        LogRow row;
-        if (!ParseUtcTimestamp(field("time"), row.Time)) {
-            error = where + "the time \"" + field("time") + "\" is not a UTC time such as 2026-03-01T10:00:00.000Z";
-            return false;
-        }
-        int status = 0;
-        if (column.count("status") && !ParseInt(field("status"), status)) {
-            error = where + "the status \"" + field("status") + "\" is not a number";
-            return false;
-        }
-        row.Units = field("units");
-        // A failed reading, or one without a usable value, is a gap.
-        row.Valid = Usable(status) && ParseDouble(field("combined"), row.Value) && std::isfinite(row.Value);
-        if (!row.Valid) row.Value = std::nan("");
-        const std::string name = column.count("probe") ? field("probe") : fallbackName;
-        auto point = std::find_if(points.begin(), points.end(), [&](const Point &p) { return p.Name == name; });
-        if (point == points.end()) {
-            points.push_back({name, {}, {}});
-            point = points.end() - 1;
-        }
-        if (std::find(point->Files.begin(), point->Files.end(), path) == point->Files.end())
-            point->Files.push_back(path);
-        point->Rows.push_back(row);
-        ++readings;
-    }
-    if (in.bad()) {
-        error = path + ": read error";
-        return false;
-    }
-    if (column.empty() || readings == 0) {
-        error = path + ": no readings (a header row and at least one reading are needed)";
-        return false;
+bool Digits(const char *p, int count, int &value) {
+    value = 0;
+    for (int i = 0; i < count; ++i) {
+        if (p[i] < '0' || p[i] > '9') return false;
+        value = value * 10 + (p[i] - '0');
     }
     return true;
 }
 
+// Days since 1970-01-01 of a proleptic Gregorian date.
+long long DaysFromCivil(int year, int month, int day) {
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return static_cast<long long>(era) * 146097 + doe - 719468;
+}
+
+const double PowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+bool Number(const char *begin, const char *end, double &value) {
+    if (begin == end) return false;
+    const std::from_chars_result r = std::from_chars(begin, end, value);
+    if (r.ec == std::errc() && r.ptr == end) return true;
+    // What from_chars leaves to strtod: a leading "+", hexadecimal.
+    const std::string text(begin, end);
+    char *stop = nullptr;
+    value = std::strtod(text.c_str(), &stop);
+    return stop == text.c_str() + text.size();
+}
+
 }  // namespace
 
-bool ReadLogs(const std::vector<std::string> &logs, std::vector<Point> &points, std::string &error) {
-    for (const std::string &log : logs) {
-        std::string name = Stem(log);
-        // Files of the same name in different folders stay apart.
-        for (const std::string &other : logs)
-            if (other != log && Stem(other) == name) name = log;
-        if (!ReadLog(log, name, points, error)) return false;
+LogReader::~LogReader() {
+    if (File) std::fclose(File);
+}
+
+bool LogReader::Refill(std::string &error) {
+    if (Start > 0) {
+        std::memmove(Buffer.data(), Buffer.data() + Start, Stop - Start);
+        Stop -= Start;
+        Start = 0;
+    }
+    if (Stop == Buffer.size()) Buffer.resize(Buffer.size() * 2);
+    const std::size_t got = std::fread(Buffer.data() + Stop, 1, Buffer.size() - Stop, File);
+    Stop += got;
+    if (got == 0) {
+        if (std::ferror(File)) {
+            error = Name + ": read error";
+            return false;
+        }
+        AtEnd = true;
+    }
+    return true;
+}
+
+bool LogReader::NextLine(const char *&begin, const char *&end, std::string &error) {
+    for (;;) {
+        const char *from = Buffer.data() + Start;
+        const void *newline = std::memchr(from, '\n', Stop - Start);
+        if (newline || (AtEnd && Stop > Start)) {
+            const char *stop = newline ? static_cast<const char *>(newline) : Buffer.data() + Stop;
+            begin = from;
+            end = stop;
+            Start = newline ? static_cast<std::size_t>(stop - Buffer.data()) + 1 : Stop;
+            ++LineNumber;
+            return true;
+        }
+        if (AtEnd) return false;
+        if (!Refill(error)) return false;
+    }
+}
+
+void LogReader::Split(const char *begin, const char *end) {
+    Fields.clear();
+    auto trimmed = [](const char *b, const char *e) {
+        while (b < e && Blank(*b)) ++b;
+        while (e > b && Blank(e[-1])) --e;
+        return Field{b, e};
+    };
+    if (!std::memchr(begin, '"', static_cast<std::size_t>(end - begin))) {
+        const char *field = begin;
+        for (const char *p = begin;; ++p) {
+            if (p == end || *p == ',') {
+                Fields.push_back(trimmed(field, p));
+                if (p == end) break;
+                field = p + 1;
+            }
+        }
+        return;
+    }
+    // Quoted fields: "" inside quotes is one quote.
+    Unquoted.assign(1, std::string());
+    bool quoted = false;
+    for (const char *p = begin; p < end; ++p) {
+        const char c = *p;
+        if (quoted) {
+            if (c == '"' && p + 1 < end && p[1] == '"') {
+                Unquoted.back() += '"';
+                ++p;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                Unquoted.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            Unquoted.emplace_back();
+        } else {
+            Unquoted.back() += c;
+        }
+    }
+    for (const std::string &f : Unquoted) Fields.push_back(trimmed(f.data(), f.data() + f.size()));
+}
+
+std::string LogReader::FieldText(int column) const {
+    if (column < 0 || static_cast<std::size_t>(column) >= Fields.size()) return std::string();
+    return std::string(Fields[column].Begin, Fields[column].End);
+}
+
+bool LogReader::Open(const std::string &path, std::string &error) {
+    Name = path;
+    if (Host::IsFolder(path)) {
+        error = path + ": is a folder, not a log (name the log files in it, such as " + path + "/*.csv)";
+        return false;
+    }
+    File = std::fopen(path.c_str(), "rb");
+    if (!File) {
+        error = path + ": cannot be opened";
+        return false;
+    }
+    Buffer.resize(ChunkBytes);
+    const char *begin = nullptr, *end = nullptr;
+    for (;;) {
+        if (!NextLine(begin, end, error)) {
+            if (error.empty()) error = path + ": no readings (a header row and at least one reading are needed)";
+            return false;
+        }
+        if (LineNumber == 1 && end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
+        Split(begin, end);
+        if (!(Fields.size() == 1 && Fields[0].Begin == Fields[0].End)) break;
+    }
+    for (std::size_t i = 0; i < Fields.size(); ++i) {
+        const std::string name(Fields[i].Begin, Fields[i].End);
+        int *column = name == "time"        ? &TimeColumn
+                      : name == "combined"  ? &CombinedColumn
+                      : name == "units"     ? &UnitsColumn
+                      : name == "status"    ? &StatusColumn
+                      : name == "probe"     ? &ProbeColumn
+                      : name == "elapsed_s" ? &ElapsedColumn
+                                            : nullptr;
+        if (column) *column = static_cast<int>(i);
+    }
+    for (auto needed : {std::make_pair("time", TimeColumn), std::make_pair("combined", CombinedColumn),
+                        std::make_pair("units", UnitsColumn)})
+        if (needed.second < 0) {
+            error = path + ":" + std::to_string(LineNumber) + ": no column \"" + needed.first +
+                    "\" (a log of zelprobe read --csv or zelprobe log is needed)";
+            return false;
+        }
+    return true;
+}
+
+bool LogReader::Next(LogRow &row, std::string &error) {
+    error.clear();
+    const char *begin = nullptr, *end = nullptr;
+    do {
+        if (!NextLine(begin, end, error)) return false;
+        Split(begin, end);
+    } while (Fields.size() == 1 && Fields[0].Begin == Fields[0].End);
+    row.Line = LineNumber;
+    auto at = [&](int column) -> Field {
+        if (column < 0 || static_cast<std::size_t>(column) >= Fields.size()) return Field{nullptr, nullptr};
+        return Fields[column];
+    };
+    auto fault = [&](const std::string &what) {
+        error = Name + ":" + std::to_string(LineNumber) + ": " + what;
+        return false;
+    };
+
+    // "2026-03-01T10:00:00.000Z", also without the fraction or the "Z" and with a space for the "T".
+    const Field t = at(TimeColumn);
+    const std::size_t length = t.Begin ? static_cast<std::size_t>(t.End - t.Begin) : 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    bool good = length >= 19 && Digits(t.Begin, 4, year) && t.Begin[4] == '-' && Digits(t.Begin + 5, 2, month) &&
+                t.Begin[7] == '-' && Digits(t.Begin + 8, 2, day) && (t.Begin[10] == 'T' || t.Begin[10] == ' ') &&
+                Digits(t.Begin + 11, 2, hour) && t.Begin[13] == ':' && Digits(t.Begin + 14, 2, minute) &&
+                t.Begin[16] == ':' && Digits(t.Begin + 17, 2, second) && month >= 1 && month <= 12 && day >= 1 &&
+                day <= 31 && hour <= 23 && minute <= 59 && second <= 60;
+    double fraction = 0;
+    if (good) {
+        const char *p = t.Begin + 19;
+        if (p < t.End && *p == '.') {
+            ++p;
+            long long digits = 0;
+            int count = 0;
+            const char *first = p;
+            for (; p < t.End && *p >= '0' && *p <= '9'; ++p)
+                if (count < 9) {
+                    digits = digits * 10 + (*p - '0');
+                    ++count;
+                }
+            good = p > first;
+            fraction = static_cast<double>(digits) / PowersOfTen[count];
+        }
+        if (p < t.End && *p == 'Z') ++p;
+        good = good && p == t.End;
+    }
+    if (!good)
+        return fault("the time \"" + FieldText(TimeColumn) + "\" is not a UTC time such as 2026-03-01T10:00:00.000Z");
+    if (std::memcmp(LastDate, t.Begin, 10) != 0) {
+        std::memcpy(LastDate, t.Begin, 10);
+        LastDays = DaysFromCivil(year, month, day);
+    }
+    row.Time = static_cast<double>(LastDays * 86400 + hour * 3600 + minute * 60 + second) + fraction;
+
+    int status = 0;
+    if (StatusColumn >= 0) {
+        const Field s = at(StatusColumn);
+        const std::from_chars_result r = s.Begin ? std::from_chars(s.Begin, s.End, status)
+                                                 : std::from_chars_result{nullptr, std::errc::invalid_argument};
+        if (!s.Begin || s.Begin == s.End || r.ec != std::errc() || r.ptr != s.End)
+            return fault("the status \"" + FieldText(StatusColumn) + "\" is not a number");
+    }
+    const Field u = at(UnitsColumn);
+    if (u.Begin)
+        row.Units.assign(u.Begin, u.End);
+    else
+        row.Units.clear();
+    const Field c = at(CombinedColumn);
+    double value = 0;
+    // A failed reading, or one without a usable value, is a gap.
+    row.Valid = Usable(status) && c.Begin && Number(c.Begin, c.End, value) && std::isfinite(value);
+    row.Value = row.Valid ? value : std::nan("");
+    row.Elapsed = std::nan("");
+    if (ElapsedColumn >= 0) {
+        const Field e = at(ElapsedColumn);
+        double elapsed = 0;
+        if (e.Begin && Number(e.Begin, e.End, elapsed) && std::isfinite(elapsed)) row.Elapsed = elapsed;
+    }
+    if (ProbeColumn >= 0) {
+        const Field p = at(ProbeColumn);
+        if (p.Begin)
+            row.Probe.assign(p.Begin, p.End);
+        else
+            row.Probe.clear();
     }
     return true;
 }

@@ -1,29 +1,62 @@
-// The logs the exposure command reads, those of read --csv and of log (columns
-// time, combined, units, and status and probe where present), as the
-// readings of each measuring point.
+// One log of `read --csv` or `log`, row by row without holding it in memory:
+// the columns time, combined and units, and status, probe and elapsed_s where
+// the log has them. Fast enough that a year of readings at one a second reads
+// in seconds: lines split in place, numbers parsed without the C locale.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace Exposure {
 
 struct LogRow {
-    double Time;  // seconds since the epoch
-    double Value;
-    bool Valid;
+    double Time = 0;     // seconds since the epoch
+    double Elapsed = 0;  // elapsed_s; NaN without the column or a value
+    double Value = 0;    // combined; NaN for a failed reading
+    bool Valid = false;  // a usable status and a finite value
     std::string Units;
+    std::string Probe;  // the probe column's value; empty without the column
+    long Line = 0;      // in the file, from 1 (the header)
 };
 
-struct Point {
-    std::string Name;                // the probe column's value, else the file's
-    std::vector<std::string> Files;  // the logs it came from
-    std::vector<LogRow> Rows;
-};
+class LogReader {
+public:
+    LogReader() = default;
+    ~LogReader();
+    LogReader(const LogReader &) = delete;
+    LogReader &operator=(const LogReader &) = delete;
 
-// Reads every log into its points, in the order they first appear: a log
-// with a probe column gives a point per probe, one without is a point named
-// after its file (with its folder where two logs share a file name). False,
-// with the reason and where, at the first log that cannot be read.
-bool ReadLogs(const std::vector<std::string> &logs, std::vector<Point> &points, std::string &error);
+    // Opens a log and reads its header. False with one sentence naming the
+    // path: a folder, a file that cannot be opened or read, a header without
+    // the columns needed.
+    bool Open(const std::string &path, std::string &error);
+    // The next reading into row (its strings keep their storage). False at
+    // the end (error empty) or at a row it cannot read (error names the line).
+    bool Next(LogRow &row, std::string &error);
+    bool HasProbeColumn() const { return ProbeColumn >= 0; }
+    const std::string &Path() const { return Name; }
+
+private:
+    struct Field {
+        const char *Begin, *End;
+    };
+    bool NextLine(const char *&begin, const char *&end, std::string &error);
+    void Split(const char *begin, const char *end);
+    std::string FieldText(int column) const;
+    bool Refill(std::string &error);
+
+    std::string Name;
+    std::FILE *File = nullptr;
+    std::vector<char> Buffer;
+    std::size_t Start = 0, Stop = 0;  // unread bytes of Buffer
+    bool AtEnd = false;
+    long LineNumber = 0;
+    std::vector<Field> Fields;
+    std::vector<std::string> Unquoted;  // a quoted line's fields, which Fields then point into
+    int TimeColumn = -1, CombinedColumn = -1, UnitsColumn = -1, StatusColumn = -1, ProbeColumn = -1, ElapsedColumn = -1;
+    // The day of the last time read, which most rows share.
+    char LastDate[10] = {0};
+    long long LastDays = 0;
+};
 
 }  // namespace Exposure

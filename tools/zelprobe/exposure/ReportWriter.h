@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "Assessment.h"
+#include "Decision.h"
 
 namespace Exposure {
 
-// logs: the files given, in order; failAbove NaN when none was.
+// logs: the files given, in order. The page opens with the conclusion.
 void WriteReport(std::FILE *out, const ExposureSetting &setting, const std::vector<Figures> &all,
-                 const Spatial &spatial, const std::vector<std::string> &logs, double failAbove, bool failed);
+                 const Spatial &spatial, const std::vector<std::string> &logs, const DecisionSetting &decision,
+                 const Conclusion &conclusion);
 
 }  // namespace Exposure

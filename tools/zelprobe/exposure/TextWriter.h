@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "Assessment.h"
+#include "Decision.h"
 
 namespace Exposure {
 
-void WriteText(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial, std::FILE *out);
+void WriteText(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial,
+               const DecisionSetting &decision, const Conclusion &conclusion, std::FILE *out);
 
 }  // namespace Exposure

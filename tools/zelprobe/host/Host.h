@@ -86,7 +86,22 @@ private:
 // Creates the folder when missing (its parent must exist); also syncs a
 // folder's entries after a file was created in it (POSIX; a no-op elsewhere).
 bool MakeDirectory(const std::string &path, std::string &error);
+// Whether path names a folder (false for a file, or for nothing at all).
+bool IsFolder(const std::string &path);
 void SyncDirectory(const std::string &path);
+
+// The process's own figures, the standard ones of a metrics endpoint.
+struct ProcessFigures {
+    bool Known = false;     // the start time and CPU time were read
+    double StartTime = 0;   // seconds since 1970
+    double CpuSeconds = 0;  // user and system
+    double ResidentBytes = 0;
+};
+ProcessFigures Process();
+
+// Whether a file holding a secret can be written or read by users beyond
+// its owner and its group (POSIX mode bits; false where there are none).
+bool OpenToOthers(const std::string &path);
 
 // How COM names are resolved on this system, for the ports listing.
 const char *ComMappingHelp();

@@ -12,6 +12,13 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <type_traits>
+#ifdef ZEL_SERVE_TLS
+#include <openssl/ssl.h>
+
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
+#endif
 
 #include "../common/Text.h"
 #include "../sinks/Metrics.h"
@@ -22,6 +29,16 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using PlainStream = beast::tcp_stream;
+#ifdef ZEL_SERVE_TLS
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+struct ServerTls {
+    asio::ssl::context Context{asio::ssl::context::tls_server};
+};
+#else
+struct ServerTls {};
+#endif
 
 namespace {
 
@@ -105,8 +122,7 @@ std::string StatsJson(const ProbeState &p) {
     const std::string tail = ",\"since\":" + since + ",\"units\":" + units + "}";
     if (s.Count == 0) return "{\"count\":0,\"min\":null,\"max\":null,\"mean\":null" + tail;
     return "{\"count\":" + std::to_string(s.Count) + ",\"min\":" + Json::Number(s.Min) +
-           ",\"max\":" + Json::Number(s.Max) + ",\"mean\":" + Json::Number(s.Sum / static_cast<double>(s.Count)) +
-           tail;
+           ",\"max\":" + Json::Number(s.Max) + ",\"mean\":" + Json::Number(s.Sum / static_cast<double>(s.Count)) + tail;
 }
 
 // JSON has no number for an infinite or undefined value: the value is null,
@@ -163,8 +179,7 @@ std::string ProbeJson(const ProbeState &p) {
     const std::string &units = p.HasLast ? p.Units(p.Last) : (p.UnitsSeen.empty() ? std::string() : p.UnitsSeen[0]);
     std::string out = "{\"name\":" + Json::Quote(p.Name) + ",\"model\":" + Json::Quote(p.Model) +
                       ",\"label\":" + Json::Quote(Json::FromAnsi(p.Entry.Label)) +
-                      ",\"connection\":" + Json::Quote(Json::FromAnsi(p.Entry.Connection)) +
-                      ",\"units\":" + Json::Quote(units) +
+                      ",\"connection\":" + Json::Quote(p.Name) + ",\"units\":" + Json::Quote(units) +
                       ",\"battery\":" + (p.HasBattery ? std::to_string(p.Battery) : std::string("null")) +
                       ",\"temperature\":" + (p.HasTemperature ? std::to_string(p.Temperature) : std::string("null")) +
                       ",\"serial\":" + Json::Quote(p.Serial) + ",\"firmware\":" + Json::Quote(p.Firmware) +
@@ -177,9 +192,20 @@ std::string ProbeJson(const ProbeState &p) {
 
 // ---- one stream client ---------------------------------------------------
 
+// What the server holds of a stream client, whatever its connection.
 class EventClient : public std::enable_shared_from_this<EventClient> {
 public:
-    EventClient(HttpServer &server, tcp::socket socket) : Server(server), Socket(std::move(socket)) {}
+    virtual ~EventClient() = default;
+    virtual void Push(const std::shared_ptr<const std::string> &event) = 0;
+    virtual void Close() = 0;
+};
+
+namespace {
+
+template <class S>
+class StreamClient : public EventClient {
+public:
+    StreamClient(HttpServer &server, S stream) : Server(server), Stream(std::move(stream)) {}
 
     void Begin(const std::string &head, const std::vector<std::string> &first) {
         Queue.push_back(std::make_shared<const std::string>(head));
@@ -188,7 +214,7 @@ public:
         WatchForClose();
     }
 
-    void Push(const std::shared_ptr<const std::string> &event) {
+    void Push(const std::shared_ptr<const std::string> &event) override {
         if (Closed) return;
         if (Queue.size() >= ClientQueueLimit) {
             Close();
@@ -198,20 +224,22 @@ public:
         if (Queue.size() == 1) WriteNext();
     }
 
-    void Close() {
+    void Close() override {
         if (Closed) return;
         Closed = true;
         beast::error_code ignored;
-        Socket.shutdown(tcp::socket::shutdown_both, ignored);
-        Socket.close(ignored);
+        beast::get_lowest_layer(Stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(Stream).socket().close(ignored);
         Server.RemoveClient(shared_from_this());
     }
 
 private:
+    std::shared_ptr<StreamClient> Self() { return std::static_pointer_cast<StreamClient>(shared_from_this()); }
+
     void WriteNext() {
         if (Closed || Queue.empty()) return;
-        auto self = shared_from_this();
-        asio::async_write(Socket, asio::buffer(*Queue.front()), [self](beast::error_code ec, std::size_t) {
+        auto self = Self();
+        asio::async_write(Stream, asio::buffer(*Queue.front()), [self](beast::error_code ec, std::size_t) {
             if (ec) return self->Close();
             self->Queue.pop_front();
             self->WriteNext();
@@ -221,19 +249,21 @@ private:
     // A stream client sends nothing after its request; a read ends only
     // when it goes away, which frees its place at once.
     void WatchForClose() {
-        auto self = shared_from_this();
-        Socket.async_read_some(asio::buffer(Scratch), [self](beast::error_code ec, std::size_t) {
+        auto self = Self();
+        Stream.async_read_some(asio::buffer(Scratch), [self](beast::error_code ec, std::size_t) {
             if (ec) return self->Close();
             self->WatchForClose();
         });
     }
 
     HttpServer &Server;
-    tcp::socket Socket;
+    S Stream;
     std::deque<std::shared_ptr<const std::string>> Queue;
     char Scratch[256];
     bool Closed = false;
 };
+
+}  // namespace
 
 // ---- one HTTP connection -------------------------------------------------
 
@@ -242,19 +272,38 @@ namespace {
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
-class Session : public std::enable_shared_from_this<Session> {
+// One connection, plain or over TLS (S is the stream).
+template <class S>
+class Session : public std::enable_shared_from_this<Session<S>> {
 public:
-    Session(HttpServer &server, tcp::socket socket) : Server(server), Stream(std::move(socket)) {}
+    Session(HttpServer &server, S stream) : Server(server), Stream(std::move(stream)) {}
 
-    void Run() { Read(); }
+    void Run() {
+#ifdef ZEL_SERVE_TLS
+        if constexpr (std::is_same<S, TlsStream>::value) {
+            Lowest().expires_after(IdleTimeout);
+            auto self = this->shared_from_this();
+            Stream.async_handshake(asio::ssl::stream_base::server, [self](beast::error_code ec) {
+                if (ec) return self->Shut();
+                self->Read();
+            });
+            return;
+        }
+#endif
+        Read();
+    }
 
 private:
+    beast::tcp_stream &Lowest() {
+        return beast::get_lowest_layer(Stream);
+    }
+
     void Read() {
         Parser.emplace();
         Parser->body_limit(BodyLimit);
         Parser->header_limit(8192);
-        Stream.expires_after(IdleTimeout);
-        auto self = shared_from_this();
+        Lowest().expires_after(IdleTimeout);
+        auto self = this->shared_from_this();
         http::async_read(Stream, Buffer, *Parser, [self](beast::error_code ec, std::size_t) { self->OnRead(ec); });
     }
 
@@ -270,8 +319,8 @@ private:
 
     void Shut() {
         beast::error_code ignored;
-        Stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        Stream.socket().close(ignored);
+        Lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        Lowest().socket().close(ignored);
     }
 
     void Send(Response res, bool close = false, bool sized = true) {
@@ -288,7 +337,7 @@ private:
             res.prepare_payload();
         }
         auto held = std::make_shared<Response>(std::move(res));
-        auto self = shared_from_this();
+        auto self = this->shared_from_this();
         http::async_write(Stream, *held, [self, held](beast::error_code ec, std::size_t) {
             if (ec || !held->keep_alive()) return self->Shut();
             self->Read();
@@ -321,7 +370,8 @@ private:
         if (!s.Token.empty() || host.empty()) return true;
         const unsigned short port = Server.LocalEndpoint().port();
         std::string h = Lower(host);
-        if (h.find(':', h.rfind(']') == std::string::npos ? 0 : h.rfind(']')) == std::string::npos) h += ":80";
+        if (h.find(':', h.rfind(']') == std::string::npos ? 0 : h.rfind(']')) == std::string::npos)
+            h += Server.Secure() ? ":443" : ":80";
         std::string listen = Server.LocalEndpoint().address().to_string();
         if (Server.LocalEndpoint().address().is_v6()) listen = "[" + listen + "]";
         for (const std::string &own :
@@ -336,7 +386,7 @@ private:
         auto origin = req.find(http::field::origin);
         if (origin == req.end()) return true;
         std::string o = Lower(std::string(origin->value()));
-        const std::string scheme = "http://";
+        const std::string scheme = Server.Secure() ? "https://" : "http://";
         if (o.compare(0, scheme.size(), scheme) != 0) return false;
         o = o.substr(scheme.size());
         auto host = req.find(http::field::host);
@@ -346,8 +396,9 @@ private:
             if (Server.LocalEndpoint().address().is_v6()) listen = "[" + listen + "]";
             h = Authority(listen, Server.LocalEndpoint().port());
         }
-        auto withPort = [](std::string a) {
-            return a.find(':', a.rfind(']') == std::string::npos ? 0 : a.rfind(']')) == std::string::npos ? a + ":80"
+        const std::string standard = Server.Secure() ? ":443" : ":80";
+        auto withPort = [&](std::string a) {
+            return a.find(':', a.rfind(']') == std::string::npos ? 0 : a.rfind(']')) == std::string::npos ? a + standard
                                                                                                           : a;
         };
         return withPort(o) == withPort(h);
@@ -405,6 +456,16 @@ private:
         auto hostField = req.find(http::field::host);
         if (!HostAllowed(hostField == req.end() ? std::string() : std::string(hostField->value())))
             return Fail(http::status::forbidden, "this server answers to loopback names only");
+        // For load balancers and service managers: whether the server runs,
+        // nothing about the probes, so it needs no token.
+        if (path == "/healthz") {
+            if (req.method() != http::verb::get && req.method() != http::verb::head)
+                return MethodNotAllowed("GET, HEAD");
+            Response res{http::status::ok, Version};
+            res.set(http::field::content_type, "text/plain; charset=utf-8");
+            res.body() = "ok\n";
+            return Send(std::move(res));
+        }
         if (!Authorized(req, query)) return Fail(http::status::unauthorized, "a valid token is needed");
 
         const http::verb method = req.method();
@@ -573,8 +634,8 @@ private:
             "HTTP/1.1 200 OK\r\nServer: zelprobe\r\nContent-Type: text/event-stream; charset=utf-8\r\n"
             "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n"
             "retry: 2000\n\n";
-        Stream.expires_never();
-        auto client = std::make_shared<EventClient>(Server, Stream.release_socket());
+        Lowest().expires_never();
+        auto client = std::make_shared<StreamClient<S>>(Server, std::move(Stream));
         Server.AddClient(client);
         client->Begin(head, first);
     }
@@ -613,7 +674,7 @@ private:
             call = [value](ProbeHandle h) { return ZEL_SetRange(h, value); };
         else
             call = [value](ProbeHandle h) { return ZEL_SetUnits(h, value); };
-        auto self = shared_from_this();
+        auto self = this->shared_from_this();
         asio::io_context &io = Server.Io();
         const bool queued = m.Submit(probe, call, [self, &io](int status) {
             asio::post(io, [self, status] {
@@ -625,7 +686,7 @@ private:
     }
 
     HttpServer &Server;
-    beast::tcp_stream Stream;
+    S Stream;
     beast::flat_buffer Buffer;
     std::optional<http::request_parser<http::string_body>> Parser;
     unsigned Version = 11;
@@ -641,6 +702,42 @@ HttpServer::HttpServer(asio::io_context &io, Monitor &monitor, ServerSettings se
     : Context(io), Source(monitor), Config(std::move(settings)), Acceptor(io) {}
 
 HttpServer::~HttpServer() = default;
+
+bool HttpServer::TlsBuilt() {
+#ifdef ZEL_SERVE_TLS
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool HttpServer::UseTls(std::string &error) {
+#ifdef ZEL_SERVE_TLS
+    auto tls = std::make_unique<ServerTls>();
+    asio::ssl::context &c = tls->Context;
+    c.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                  asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use);
+    SSL_CTX_set_min_proto_version(c.native_handle(), TLS1_2_VERSION);
+    // An encrypted key would otherwise make OpenSSL ask on the terminal.
+    c.set_password_callback([](std::size_t, asio::ssl::context::password_purpose) { return std::string(); });
+    beast::error_code ec;
+    c.use_certificate_chain_file(Config.TlsCert, ec);
+    if (ec) {
+        error = "cannot use the certificate " + Config.TlsCert + ": " + ec.message();
+        return false;
+    }
+    c.use_private_key_file(Config.TlsKey, asio::ssl::context::pem, ec);
+    if (ec) {
+        error = "cannot use the key " + Config.TlsKey + ": " + ec.message();
+        return false;
+    }
+    Tls = std::move(tls);
+    return true;
+#else
+    error = "HTTPS is not part of this build";
+    return false;
+#endif
+}
 
 bool HttpServer::Listen(std::string &error) {
     beast::error_code ec;
@@ -677,7 +774,14 @@ void HttpServer::Start() {
 void HttpServer::Accept() {
     Acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
         if (Closing) return;
-        if (!ec) std::make_shared<Session>(*this, std::move(socket))->Run();
+#ifdef ZEL_SERVE_TLS
+        if (!ec && Tls) {
+            std::make_shared<Session<TlsStream>>(*this, TlsStream(std::move(socket), Tls->Context))->Run();
+        } else
+#endif
+            if (!ec) {
+            std::make_shared<Session<PlainStream>>(*this, PlainStream(std::move(socket)))->Run();
+        }
         Accept();
     });
 }

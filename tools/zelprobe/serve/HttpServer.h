@@ -21,15 +21,23 @@ struct ServerSettings {
     // serve --standard: the page shows each probe's running average against
     // its reference level and warns when the average passes it.
     std::string Standard, StandardTitle, Frequency;
+    // serve --tls-cert --tls-key: HTTPS with this certificate chain and key (PEM).
+    std::string TlsCert, TlsKey;
 };
 
 class EventClient;
+struct ServerTls;
 
 class HttpServer {
 public:
     HttpServer(boost::asio::io_context &io, Monitor &monitor, ServerSettings settings);
     ~HttpServer();
 
+    // Whether this build speaks HTTPS (OpenSSL is there on Linux only).
+    static bool TlsBuilt();
+    // Loads the settings' certificate and key; false with the reason.
+    bool UseTls(std::string &error);
+    bool Secure() const { return Tls != nullptr; }
     // Binds and listens; false with the system's reason when it cannot.
     bool Listen(std::string &error);
     boost::asio::ip::tcp::endpoint LocalEndpoint() const;
@@ -62,6 +70,7 @@ private:
     boost::asio::ip::tcp::acceptor Acceptor;
     std::set<std::shared_ptr<EventClient>> Clients;
     std::function<std::string()> Metrics;
+    std::unique_ptr<ServerTls> Tls;
     bool Closing = false;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "../common/Text.h"
 #include "Json.h"
 
 const std::string &ProbeState::Units(const Sample &s) const {
@@ -15,7 +16,8 @@ const std::string &ProbeState::Units(const Sample &s) const {
 Monitor::Monitor(std::vector<ProbeEntry> entries, std::size_t logLimit) : Limit(logLimit) {
     for (ProbeEntry &s : entries) {
         ProbeState p;
-        p.Name = s.Connection;
+        // The name as given (UTF-8 on Linux), not a library text.
+        p.Name = AsUtf8(s.Connection);
         p.Entry = std::move(s);
         Probes.push_back(std::move(p));
     }

@@ -43,7 +43,7 @@ struct Statistics {
 
 // What a setting of a probe may be set to, by the library: code and name.
 struct ChoiceList {
-    int Current = -1;  // the code in force, -1 when not known
+    int Current = -1;                                  // the code in force, -1 when not known
     std::vector<std::pair<int, std::string>> Options;  // names in UTF-8
 };
 

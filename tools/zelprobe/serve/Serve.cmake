@@ -38,6 +38,17 @@ else()
   target_sources(zelprobe PRIVATE ${ZEL_SERVE_DIR}/Serve.cpp ${ZEL_SERVE_DIR}/Monitor.cpp
                                   ${ZEL_SERVE_DIR}/HttpServer.cpp ${ZEL_ASSETS_CPP})
   target_include_directories(zelprobe PRIVATE ${ZEL_SERVE_DIR})
+  # HTTPS through Beast's TLS stream over Debian's OpenSSL; the Windows
+  # builds have no OpenSSL from our package sources and refuse --tls-cert.
+  if(NOT WIN32)
+    find_package(OpenSSL QUIET)
+  endif()
+  if(OPENSSL_FOUND)
+    target_compile_definitions(zelprobe PRIVATE ZEL_SERVE_TLS)
+    target_link_libraries(zelprobe PRIVATE OpenSSL::SSL OpenSSL::Crypto)
+  else()
+    message(STATUS "zelprobe serve: OpenSSL not found, --tls-cert says HTTPS is not part of this build")
+  endif()
   if(ZEL_SANITIZE MATCHES "thread")
     # ThreadSanitizer models no fences, and these are not needed here: one
     # thread runs the I/O, and the reading thread reaches it only by posting

@@ -142,6 +142,21 @@ int RunServe(Context &c) {
     if (!settings.Endpoint.address().is_loopback() && settings.Token.empty())
         return UsageError("serving on " + listen + ", beyond this machine, needs a token (--token-file FILE or " +
                           "ZELPROBE_TOKEN)");
+    const bool tls = a.Has("tls-cert") || a.Has("tls-key");
+    if (tls && !(a.Has("tls-cert") && a.Has("tls-key"))) return UsageError("--tls-cert and --tls-key go together");
+    if (tls && !HttpServer::TlsBuilt()) {
+        std::fprintf(stderr,
+                     "zelprobe: HTTPS is not part of this build; serve on loopback behind a reverse proxy that "
+                     "speaks it (docs/windows.md)\n");
+        return ExitUsage;
+    }
+    settings.TlsCert = a.Get("tls-cert", "");
+    settings.TlsKey = a.Get("tls-key", "");
+    // Beyond loopback, plain HTTP carries the token in clear to anyone on the way.
+    if (!settings.Endpoint.address().is_loopback() && !tls && !a.Has("insecure-http"))
+        return UsageError("serving on " + listen +
+                          " over plain HTTP sends the token in clear: give --tls-cert FILE --tls-key FILE, or "
+                          "--insecure-http where the network is trusted or a proxy in front speaks HTTPS");
     std::vector<ProbeEntry> entries;
     std::string error;
     if (!ProbeList(c, entries, error)) return UsageError(error);
@@ -167,6 +182,10 @@ int RunServe(Context &c) {
     std::shared_ptr<MqttSink> mqtt;
     if (!mqttSettings.Url.empty()) sinks.Add(mqtt = std::make_shared<MqttSink>(mqttSettings));
     HttpServer server(io, *monitor, settings);
+    if (tls && !server.UseTls(error)) {
+        std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
+        return ExitFile;
+    }
     // Each scrape: the probes, and what every sink holds back.
     server.SetMetrics([metrics, mqtt, &sinks] {
         std::vector<SinkMetrics> queues;
@@ -176,7 +195,17 @@ int RunServe(Context &c) {
             m.Sink = "mqtt broker";
             queues.push_back(m);
         }
-        return metrics->Text(queues);
+        const Host::ProcessFigures figures = Host::Process();
+        ProcessMetrics process;
+        process.Version = ZELPROBE_VERSION;
+        char library[32] = {};
+        ZEL_Version(library, sizeof library);
+        process.LibraryVersion = library;
+        process.HasTimes = figures.Known;
+        process.StartTime = figures.StartTime;
+        process.CpuSeconds = figures.CpuSeconds;
+        process.ResidentBytes = figures.ResidentBytes;
+        return metrics->Text(queues, &process);
     });
     // The port first: when it is taken, no probe has been touched.
     if (!server.Listen(error)) {
@@ -234,9 +263,9 @@ int RunServe(Context &c) {
     const asio::ip::tcp::endpoint local = server.LocalEndpoint();
     std::string host = local.address().to_string();
     if (local.address().is_v6()) host = "[" + host + "]";
-    std::printf("zelprobe: serving %zu probe%s on http://%s:%u/%s (Ctrl-C stops)\n", entries.size(),
-                entries.size() == 1 ? "" : "s", host.c_str(), static_cast<unsigned>(local.port()),
-                settings.Token.empty() ? "" : " with a token");
+    std::printf("zelprobe: serving %zu probe%s on %s://%s:%u/%s (Ctrl-C stops)\n", entries.size(),
+                entries.size() == 1 ? "" : "s", tls ? "https" : "http", host.c_str(),
+                static_cast<unsigned>(local.port()), settings.Token.empty() ? "" : " with a token");
     std::fflush(stdout);
 
     // The stop flag is set by a signal handler; the I/O thread looks at it.

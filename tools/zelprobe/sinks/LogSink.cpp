@@ -49,7 +49,7 @@ std::string LogSink::Header(bool exposure) {
 
 std::string LogSink::Row(const Record &r, bool exposure) {
     std::string row = UtcTimestamp(r.TimeMs) + "," + Number(r.Elapsed, "%.3f") + "," +
-                      CsvField(Host::DisplayText(r.Identity ? r.Identity->Key : std::string())) + ",";
+                      CsvField(r.Identity ? r.Identity->Key : std::string()) + ",";
     if (r.Kind == RecordKind::Reading && r.Usable)
         row += Number(r.X, "%.7g") + "," + Number(r.Y, "%.7g") + "," + Number(r.Z, "%.7g") + "," +
                Number(r.Combined, "%.7g") + ",";

@@ -74,7 +74,8 @@ private:
 
 }  // namespace
 
-std::string MetricsText(const std::vector<ProbeMetrics> &probes, const std::vector<SinkMetrics> &sinks) {
+std::string MetricsText(const std::vector<ProbeMetrics> &probes, const std::vector<SinkMetrics> &sinks,
+                        const ProcessMetrics *process) {
     std::string out;
     Writer w(out);
     // A family is written only when some probe has a sample for it, so a
@@ -123,10 +124,17 @@ std::string MetricsText(const std::vector<ProbeMetrics> &probes, const std::vect
             w.Sample({{"probe", p.Probe}}, p.LastTime);
         });
     family(
-        "zelprobe_battery_percent", "gauge", "The probe's battery charge.",
+        "zelprobe_reading_interval_seconds", "gauge", "The time the host takes between two readings of the probe.",
+        [](const ProbeMetrics &p) { return p.Interval > 0; },
+        [&](const ProbeMetrics &p) {
+            w.Sample({{"probe", p.Probe}}, p.Interval);
+        });
+    // Prometheus's base unit of a share is the ratio, 0 to 1.
+    family(
+        "zelprobe_battery_ratio", "gauge", "The probe's battery charge, 0 to 1.",
         [](const ProbeMetrics &p) { return p.HasBattery; },
         [&](const ProbeMetrics &p) {
-            w.Sample({{"probe", p.Probe}}, p.Battery);
+            w.Sample({{"probe", p.Probe}}, p.Battery / 100.0);
         });
     family(
         "zelprobe_temperature_celsius", "gauge", "The probe's temperature.",
@@ -134,13 +142,14 @@ std::string MetricsText(const std::vector<ProbeMetrics> &probes, const std::vect
         [&](const ProbeMetrics &p) {
             w.Sample({{"probe", p.Probe}}, p.Temperature);
         });
+    // Named for what it is: the exposure ratio of E and H fields is its square.
     family(
-        "zelprobe_exposure_percent", "gauge",
-        "The time average of the combined field over the standard's window, as a percentage of its reference "
-        "level.",
+        "zelprobe_exposure_average_over_reference_ratio", "gauge",
+        "The time average of the combined field over the standard's window divided by its reference level (1: at "
+        "the level).",
         [](const ProbeMetrics &p) { return p.HasExposure; },
         [&](const ProbeMetrics &p) {
-            w.Sample({{"probe", p.Probe}, {"standard", p.Standard}}, p.ExposurePercent);
+            w.Sample({{"probe", p.Probe}, {"standard", p.Standard}}, p.ExposurePercent / 100.0);
         });
     family("zelprobe_probe_info", "gauge", "The probe's identity, as labels.", always, [&](const ProbeMetrics &p) {
         w.Sample({{"probe", p.Probe},
@@ -153,8 +162,31 @@ std::string MetricsText(const std::vector<ProbeMetrics> &probes, const std::vect
     if (!sinks.empty()) {
         w.Family("zelprobe_sink_queued", "gauge", "Records a sink holds that it has not delivered yet.");
         for (const SinkMetrics &s : sinks) w.Sample({{"sink", s.Sink}}, static_cast<double>(s.Queued));
-        w.Family("zelprobe_sink_dropped_total", "counter", "Records a sink dropped because its queue was full.");
+        w.Family("zelprobe_sink_dropped_total", "counter",
+                 "Records a sink dropped: its queue was full, or the MQTT broker refused them.");
         for (const SinkMetrics &s : sinks) w.Sample({{"sink", s.Sink}}, static_cast<double>(s.Dropped));
+        for (const SinkMetrics &s : sinks) {
+            if (!s.HasConnection) continue;
+            w.Family("zelprobe_mqtt_connected", "gauge", "1 while the MQTT broker's connection is up, else 0.");
+            w.Sample({}, s.Connected ? 1 : 0);
+            w.Family("zelprobe_mqtt_reconnects_total", "counter",
+                     "Connection attempts to the MQTT broker after the first.");
+            w.Sample({}, static_cast<double>(s.Reconnects));
+        }
+    }
+    if (process) {
+        w.Family("zelprobe_build_info", "gauge", "The versions of the command and of the library it runs, as labels.");
+        w.Sample({{"version", process->Version}, {"library_version", process->LibraryVersion}}, 1);
+        if (process->HasTimes) {
+            w.Family("process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.");
+            w.Sample({}, process->StartTime);
+            w.Family("process_cpu_seconds_total", "counter", "Total user and system CPU time spent in seconds.");
+            w.Sample({}, process->CpuSeconds);
+        }
+        if (process->ResidentBytes > 0) {
+            w.Family("process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
+            w.Sample({}, process->ResidentBytes);
+        }
     }
     return out;
 }

@@ -18,12 +18,13 @@ struct ProbeMetrics {
     bool Up = false;      // the last reading came with a field
     double LastTime = 0;  // seconds since 1970 of the last reading
     bool HasBattery = false;
-    double Battery = 0;  // percent
+    double Battery = 0;  // percent, as the library gives it
     bool HasTemperature = false;
     double Temperature = 0;  // degrees Celsius
     bool HasExposure = false;
     std::string Standard;
     double ExposurePercent = 0;
+    double Interval = 0;  // seconds between readings; 0: not known
 };
 
 // What a sink behind the monitor holds back: its queue and what it dropped.
@@ -31,6 +32,17 @@ struct SinkMetrics {
     std::string Sink;
     unsigned long long Queued = 0;
     unsigned long long Dropped = 0;
+    // A sink with a connection of its own (the MQTT broker's).
+    bool HasConnection = false;
+    bool Connected = false;
+    unsigned long long Reconnects = 0;  // connection attempts after the first
+};
+
+// The process behind the text: its build and the standard process figures.
+struct ProcessMetrics {
+    std::string Version, LibraryVersion;
+    bool HasTimes = false;
+    double StartTime = 0, CpuSeconds = 0, ResidentBytes = 0;
 };
 
 // A label value with backslash, double quote and line feed escaped.
@@ -41,7 +53,8 @@ std::string MetricsNumber(double value);
 
 // Every family once, with HELP and TYPE, samples grouped under it; a probe
 // without a value for a family has no sample there.
-std::string MetricsText(const std::vector<ProbeMetrics> &probes, const std::vector<SinkMetrics> &sinks = {});
+std::string MetricsText(const std::vector<ProbeMetrics> &probes, const std::vector<SinkMetrics> &sinks = {},
+                        const ProcessMetrics *process = nullptr);
 
 // The Content-Type of that text.
 extern const char *const MetricsContentType;

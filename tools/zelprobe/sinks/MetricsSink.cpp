@@ -7,9 +7,11 @@
 bool MetricsSink::Open(const Acquire::Session &session, std::string &) {
     std::lock_guard<std::mutex> hold(Lock);
     Probes.clear();
+    Interval = session.Interval;
     for (const Acquire::SessionProbe &p : session.Probes) {
         ProbeMetrics m;
-        m.Probe = AnsiToUtf8(p.Key);
+        m.Interval = Interval;
+        m.Probe = AsUtf8(p.Key);
         Probes.push_back(m);
     }
     return true;
@@ -21,7 +23,9 @@ Acquire::Sink::Result MetricsSink::Write(const Acquire::Record &r) {
     const Acquire::ProbeIdentity &id = *r.Identity;
     if (id.Index >= Probes.size()) Probes.resize(id.Index + 1);
     ProbeMetrics &p = Probes[id.Index];
-    p.Probe = AnsiToUtf8(id.Key);
+    p.Interval = Interval;
+    // The name as given (UTF-8 on Linux), not a library text.
+    p.Probe = AsUtf8(id.Key);
     switch (r.Kind) {
         case Acquire::RecordKind::ProbeUp:
             p.Model = AnsiToUtf8(id.Model);
@@ -73,11 +77,11 @@ Acquire::Sink::Result MetricsSink::Write(const Acquire::Record &r) {
     return Result::Ok;
 }
 
-std::string MetricsSink::Text(const std::vector<SinkMetrics> &sinks) const {
+std::string MetricsSink::Text(const std::vector<SinkMetrics> &sinks, const ProcessMetrics *process) const {
     std::vector<ProbeMetrics> copy;
     {
         std::lock_guard<std::mutex> hold(Lock);
         copy = Probes;
     }
-    return MetricsText(copy, sinks);
+    return MetricsText(copy, sinks, process);
 }

@@ -22,11 +22,13 @@ public:
     Result Write(const Acquire::Record &record) override;
 
     // The exposition of every probe named in the session, in their order,
-    // with the given sinks' queues. Formats after letting go of the lock.
-    std::string Text(const std::vector<SinkMetrics> &sinks = {}) const;
+    // with the given sinks' queues and the process's figures. Formats after
+    // letting go of the lock.
+    std::string Text(const std::vector<SinkMetrics> &sinks = {}, const ProcessMetrics *process = nullptr) const;
 
 private:
     const std::string Standard;
     mutable std::mutex Lock;
     std::vector<ProbeMetrics> Probes;  // by the identity's index
+    double Interval = 0;               // the session's
 };

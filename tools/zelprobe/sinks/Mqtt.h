@@ -29,8 +29,8 @@ struct MqttSettings {
 // Whether this build publishes at all (libmosquitto is there on Linux only).
 bool MqttBuilt();
 
-// A probe name as one topic level: every character outside A-Z a-z 0-9 . _ -
-// becomes '_'.
+// A probe name (UTF-8) as one topic level: every character outside
+// A-Z a-z 0-9 . _ - becomes one '_'.
 std::string MqttTopicName(const std::string &name);
 
 // From --mqtt and its companions, ZELPROBE_MQTT_USERNAME / ZELPROBE_MQTT_PASSWORD

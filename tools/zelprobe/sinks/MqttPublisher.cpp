@@ -3,6 +3,7 @@
 // that one thread and a new reading wakes it at once through a pipe.
 #include <fcntl.h>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -34,6 +35,10 @@ const std::size_t Window = 64;
 const int KeepAliveSeconds = 30;
 const auto FirstRetry = std::chrono::milliseconds(250);
 const auto LastRetry = std::chrono::seconds(5);
+// A connection that lasted this long was no relapse: its loss starts the
+// back-off afresh. One that breaks sooner keeps backing off, so an error
+// the broker answers right after each connection does not spin.
+const auto Stable = std::chrono::seconds(10);
 // How long OpenMqtt waits for the broker's first answer.
 const auto FirstAnswer = std::chrono::seconds(5);
 
@@ -113,7 +118,10 @@ public:
         SinkMetrics m;
         m.Sink = "mqtt";
         m.Queued = Held + Incoming.size();
-        m.Dropped = HandDropped + QueueDropped;
+        m.Dropped = HandDropped + QueueDropped + Denied;
+        m.HasConnection = true;
+        m.Connected = Online;
+        m.Reconnects = Attempts > 0 ? Attempts - 1 : 0;
         return m;
     }
 
@@ -160,19 +168,63 @@ private:
         Changed.notify_all();
     }
 
-    static void OnConnect(struct mosquitto *, void *self, int rc) { static_cast<Publisher *>(self)->Connected(rc); }
-    static void OnPublish(struct mosquitto *, void *self, int mid) {
-        Publisher *p = static_cast<Publisher *>(self);
-        auto it = p->InFlight.find(mid);
-        if (it == p->InFlight.end()) return;
-        p->Queue->Acknowledge(it->second);
-        p->InFlight.erase(it);
+    static void OnConnect(struct mosquitto *, void *self, int rc, int, const mosquitto_property *) {
+        static_cast<Publisher *>(self)->Connected(rc);
+    }
+    static void OnPublish(struct mosquitto *, void *self, int mid, int reason, const mosquitto_property *) {
+        static_cast<Publisher *>(self)->Delivered(mid, reason);
+    }
+
+    // MQTT 5 answers each reading with a reason: 0x80 and up is a refusal
+    // (not authorised for the topic, a payload the broker will not take).
+    // A busy broker or a quota is a passing state and the reading waits for
+    // the next connection; any other refusal would recur for ever and hold
+    // up every later reading, so the reading is dropped and counted.
+    void Delivered(int mid, int reason) {
+        auto it = InFlight.find(mid);
+        if (it == InFlight.end()) return;
+        const std::uint64_t number = it->second;
+        if (reason == MQTT_RC_SERVER_BUSY || reason == MQTT_RC_QUOTA_EXCEEDED) {
+            // Not from inside the library's callback: the loop drops the connection.
+            if (Relapse.empty()) Relapse = std::string("the broker answered: ") + mosquitto_reason_string(reason);
+            return;
+        }
+        InFlight.erase(it);
+        if (reason >= 0x80) {
+            MqttMessage m;
+            Refuse(Queue->Get(number, m) ? m.Topic : S.Prefix, mosquitto_reason_string(reason));
+        } else if (DeniedRun > 0) {
+            std::fprintf(stderr, "zelprobe: the MQTT broker at %s takes readings again; %llu were refused\n",
+                         S.Url.c_str(), static_cast<unsigned long long>(DeniedRun));
+            DeniedRun = 0;
+        }
+        Queue->Acknowledge(number);
+    }
+
+    // A reading the broker will never take: reported when the refusals
+    // start (and, by Delivered, when they end), counted as dropped.
+    void Refuse(const std::string &topic, const char *why) {
+        if (DeniedRun == 0)
+            std::fprintf(stderr,
+                         "zelprobe: the MQTT broker at %s refuses readings on %s: %s; they are dropped and counted\n",
+                         S.Url.c_str(), topic.c_str(), why);
+        ++DeniedRun;
+        std::lock_guard<std::mutex> hold(M);
+        ++Denied;
     }
 
     void Connected(int rc) {
+        // A broker that speaks 3.1.1 only answers an MQTT 5 connection so;
+        // the next attempt, at once, speaks 3.1.1.
+        if (V5 && (rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == CONNACK_REFUSED_PROTOCOL_VERSION)) {
+            V5 = false;
+            Refused = true;
+            Fallback = true;
+            return;
+        }
         if (rc != 0) {
-            const std::string reason =
-                "the MQTT broker at " + S.Url + " refused the connection: " + mosquitto_connack_string(rc);
+            const std::string reason = "the MQTT broker at " + S.Url + " refused the connection: " +
+                                       (V5 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc));
             if (First != Outcome::Pending && Reported != reason) std::fprintf(stderr, "zelprobe: %s\n", reason.c_str());
             Reported = reason;
             Decide(Outcome::Refused, reason);
@@ -180,7 +232,11 @@ private:
             return;
         }
         Up = true;
-        Backoff = FirstRetry;
+        UpSince = Clock::now();
+        {
+            std::lock_guard<std::mutex> hold(M);
+            Online = true;
+        }
         if (!Reported.empty())
             std::fprintf(stderr, "zelprobe: connected to the MQTT broker at %s again; %llu readings to send\n",
                          S.Url.c_str(), static_cast<unsigned long long>(Queue->End() - Queue->Front()));
@@ -226,8 +282,13 @@ private:
             reason = "out of memory";
             return false;
         }
-        mosquitto_connect_callback_set(Mosq, OnConnect);
-        mosquitto_publish_callback_set(Mosq, OnPublish);
+        {
+            std::lock_guard<std::mutex> hold(M);
+            ++Attempts;
+        }
+        mosquitto_int_option(Mosq, MOSQ_OPT_PROTOCOL_VERSION, V5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+        mosquitto_connect_v5_callback_set(Mosq, OnConnect);
+        mosquitto_publish_v5_callback_set(Mosq, OnPublish);
         mosquitto_max_inflight_messages_set(Mosq, 0);  // the window below bounds what is in flight
         mosquitto_will_set(Mosq, StatusTopic.c_str(), 7, "offline", 1, true);
         if (!S.Username.empty())
@@ -262,7 +323,12 @@ private:
     void Drop() {
         if (Mosq) mosquitto_destroy(Mosq);
         Mosq = nullptr;
+        if (Up && Clock::now() - UpSince >= Stable) Backoff = FirstRetry;
         Up = false;
+        {
+            std::lock_guard<std::mutex> hold(M);
+            Online = false;
+        }
         Announce = false;
         InFlight.clear();
         SentStates.clear();
@@ -320,6 +386,12 @@ private:
                     int mid = 0;
                     const int rc = mosquitto_publish(Mosq, &mid, m.Topic.c_str(), static_cast<int>(m.Payload.size()),
                                                      m.Payload.data(), 1, false);
+                    if (rc == MOSQ_ERR_OVERSIZE_PACKET) {
+                        // Over the broker's packet size: it would be so at every try.
+                        Refuse(m.Topic, "over the broker's maximum packet size");
+                        Queue->Acknowledge(NextToSend++);
+                        continue;
+                    }
                     if (rc != MOSQ_ERR_SUCCESS) {
                         Lost(mosquitto_strerror(rc));
                         break;
@@ -345,7 +417,11 @@ private:
             }
             if (Mosq && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) {
                 const int rc = mosquitto_loop_read(Mosq, 1000);
-                if (Refused) {
+                if (Refused && Fallback) {
+                    Refused = Fallback = false;
+                    Drop();
+                    RetryAt = Clock::now();
+                } else if (Refused) {
                     Refused = false;
                     Drop();
                     RetryAt = Clock::now() + Backoff;
@@ -357,7 +433,10 @@ private:
                     Backoff = std::min<Clock::duration>(Backoff * 2, LastRetry);
                 } else if (rc != MOSQ_ERR_SUCCESS) {
                     Lost(rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc));
+                } else if (!Relapse.empty()) {
+                    Lost(Relapse);
                 }
+                Relapse.clear();
             }
             if (Mosq && (fds[1].revents & POLLOUT)) {
                 const int rc = mosquitto_loop_write(Mosq, 1000);
@@ -415,6 +494,9 @@ private:
     std::map<std::string, std::string> States;
     bool StatesChanged = false;
     std::uint64_t HandDropped = 0, QueueDropped = 0, Held = 0;
+    std::uint64_t Denied = 0;    // readings the broker refused (MQTT 5)
+    std::uint64_t Attempts = 0;  // connection attempts, the first included
+    bool Online = false;
     bool Stopping = false;
     Clock::time_point Deadline;
     Outcome First = Outcome::Pending;
@@ -425,6 +507,11 @@ private:
     std::unique_ptr<MqttQueue> Queue;
     struct mosquitto *Mosq = nullptr;
     bool Up = false, Refused = false;
+    bool V5 = true;               // until the broker says it speaks 3.1.1 only
+    bool Fallback = false;        // the refusal in hand was of the protocol version
+    std::uint64_t DeniedRun = 0;  // readings refused since the last one taken
+    Clock::time_point UpSince;
+    std::string Relapse;    // a reason to drop the connection, found in a callback
     bool Announce = false;  // connected: status and states are due
     std::map<int, std::uint64_t> InFlight;
     std::map<std::string, std::string> SentStates;

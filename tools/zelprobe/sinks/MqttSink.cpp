@@ -1,5 +1,7 @@
 #include "MqttSink.h"
 
+#include <cmath>
+
 #include "../common/Text.h"
 #include "../serve/Json.h"
 #include "ZELProbe.h"
@@ -14,6 +16,15 @@ std::string Describe(int status) {
     return t;
 }
 
+// With serve --standard or log --standard: the figures the log rows carry,
+// null while the average has no value.
+std::string Exposure(const Acquire::Record &r) {
+    if (!r.HasExposure) return std::string();
+    auto known = [](double v) { return std::isfinite(v) ? Json::Number(v) : std::string("null"); };
+    return ",\"average\":" + known(r.ExposureAverage) + ",\"percent\":" + known(r.ExposurePercent) +
+           ",\"coverage\":" + known(r.ExposureCoverage);
+}
+
 }  // namespace
 
 bool MqttSink::Open(const Acquire::Session &, std::string &error) {
@@ -26,17 +37,18 @@ bool MqttSink::Open(const Acquire::Session &, std::string &error) {
 
 std::string MqttSink::ReadingJson(const Acquire::Record &r) {
     auto value = [&](float v) { return r.Usable ? Json::Number(v) : std::string("null"); };
-    const std::string probe = r.Identity ? AnsiToUtf8(r.Identity->Key) : std::string();
+    const std::string probe = r.Identity ? AsUtf8(r.Identity->Key) : std::string();
     return "{\"probe\":" + Json::Quote(probe) + ",\"time\":" + Json::Quote(UtcTimestamp(r.TimeMs)) +
            ",\"x\":" + value(r.X) + ",\"y\":" + value(r.Y) + ",\"z\":" + value(r.Z) +
            ",\"combined\":" + value(r.Combined) + ",\"status\":" + std::to_string(r.Status) +
            ",\"text\":" + Json::Quote(Describe(r.Status)) + ",\"units\":" + Json::Quote(AnsiToUtf8(r.Units)) +
            ",\"battery\":" + (r.HasBattery ? std::to_string(r.Battery) : std::string("null")) +
-           ",\"temperature\":" + (r.HasTemperature ? std::to_string(r.Temperature) : std::string("null")) + "}";
+           ",\"temperature\":" + (r.HasTemperature ? std::to_string(r.Temperature) : std::string("null")) +
+           Exposure(r) + "}";
 }
 
 std::string MqttSink::StateJson(const Acquire::ProbeIdentity &id, const std::string &units, bool online) {
-    return "{\"probe\":" + Json::Quote(AnsiToUtf8(id.Key)) + ",\"label\":" + Json::Quote(AnsiToUtf8(id.Label)) +
+    return "{\"probe\":" + Json::Quote(AsUtf8(id.Key)) + ",\"label\":" + Json::Quote(AnsiToUtf8(id.Label)) +
            ",\"model\":" + Json::Quote(AnsiToUtf8(id.Model)) + ",\"serial\":" + Json::Quote(AnsiToUtf8(id.Serial)) +
            ",\"firmware\":" + Json::Quote(AnsiToUtf8(id.Firmware)) +
            ",\"calibration\":" + Json::Quote(AnsiToUtf8(id.Calibration)) +
@@ -45,7 +57,8 @@ std::string MqttSink::StateJson(const Acquire::ProbeIdentity &id, const std::str
 
 Acquire::Sink::Result MqttSink::Write(const Acquire::Record &r) {
     if (!Publisher || !r.Identity) return Result::Ok;
-    const std::string key = AnsiToUtf8(r.Identity->Key);
+    // The name as given (UTF-8 on Linux), not a library text.
+    const std::string key = AsUtf8(r.Identity->Key);
     switch (r.Kind) {
         case Acquire::RecordKind::ProbeUp:
             Publisher->State(key, StateJson(*r.Identity, r.Identity->Units, true));

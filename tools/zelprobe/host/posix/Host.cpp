@@ -139,4 +139,9 @@ std::string Hostname() {
     return name;
 }
 
+bool IsFolder(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace Host

@@ -1,0 +1,147 @@
+"""`zelprobe serve --tls-cert --tls-key`: HTTPS with a certificate the test
+makes, checked by clients that verify it (Python's and a real Prometheus
+scraping with the token), the health endpoint without the token, and the
+refusal of plain HTTP beyond loopback with a token."""
+
+import http.client
+import json
+import os
+import re
+import socket
+import ssl
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "serve"))
+
+import fleet  # noqa: E402
+import servetest  # noqa: E402
+
+SKIP = servetest.skipping(servetest.missing() or fleet.missing(fleet.PROMETHEUS, fleet.OPENSSL))
+TOKEN = "tls-token_0123456"
+SERVING = re.compile(r"serving \d+ probes? on https://127\.0\.0\.1:(\d+)/")
+
+
+class HttpsServer:
+    """`zelprobe serve` over HTTPS on a loopback port the system picks."""
+
+    def __init__(self, *args):
+        # Tied to the test's process, so a failed test leaves no server behind.
+        self.process = fleet.children.popen(
+            [servetest.CLI, "serve", "--listen", "127.0.0.1:0", "--interval", "0.2"] + list(args),
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, universal_newlines=True)
+        first = self.process.stdout.readline()
+        match = SERVING.search(first)
+        if not match:
+            self.stop()
+            raise RuntimeError("serve did not start over HTTPS: %r %s" % (first, self.stderr))
+        self.port = int(match.group(1))
+
+    def request(self, path, context, token=TOKEN):
+        c = http.client.HTTPSConnection("127.0.0.1", self.port, timeout=60, context=context)
+        try:
+            c.request("GET", path, headers={"Authorization": "Bearer " + token} if token else {})
+            r = c.getresponse()
+            return r.status, r.read()
+        finally:
+            c.close()
+
+    def stop(self):
+        fleet.stop_process(self.process)
+        self.stderr = self.process.stderr.read()
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+
+@unittest.skipIf(SKIP, SKIP)
+class Https(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.certs = fleet.Folder("monitor-certs")
+        cls.ca, cls.cert, cls.key = fleet.make_ca(cls.certs, "monitor")
+        cls.other_ca = fleet.make_ca(cls.certs, "other")[0]
+        cls.server = HttpsServer("--tls-cert", cls.cert, "--tls-key", cls.key, "--token", TOKEN)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.certs.remove()
+
+    def verifying(self, ca):
+        context = ssl.create_default_context(cafile=ca)
+        context.check_hostname = True
+        return context
+
+    def test_a_client_that_verifies_the_certificate_gets_the_api_and_the_health_endpoint(self):
+        context = self.verifying(self.ca)
+        cases = [
+            ("/api/probes", TOKEN, 200),
+            ("/api/probes", None, 401),
+            ("/metrics", TOKEN, 200),
+            ("/healthz", None, 200),
+        ]
+        for path, token, code in cases:
+            with self.subTest(path=path, token=bool(token)):
+                status, body = self.server.request(path, context, token)
+                self.assertEqual(status, code, body)
+        self.assertEqual(json.loads(self.server.request("/api/probes", context)[1])[0]["name"], "SIMULATED")
+
+    def test_a_certificate_of_another_ca_and_plain_http_are_refused(self):
+        with self.assertRaises(ssl.SSLCertVerificationError):
+            self.server.request("/healthz", self.verifying(self.other_ca))
+        # Plain HTTP to the TLS port gets no HTTP answer.
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=60) as s:
+            s.sendall(b"GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            answer = b""
+            while True:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                answer += chunk
+        self.assertNotIn(b"HTTP/1.1 200", answer)
+
+    def test_prometheus_scrapes_over_https_with_the_token(self):
+        prometheus = fleet.Prometheus([("https", ["127.0.0.1:%d" % self.server.port], TOKEN, self.ca)])
+        self.addCleanup(prometheus.stop)
+        series = fleet.wait_for("a scrape over HTTPS", lambda: prometheus.query('zelprobe_up{job="https"}'), bound=120)
+        self.assertEqual([labels["probe"] for labels, _ in series], ["SIMULATED"])
+        info = fleet.wait_for("the build info", lambda: prometheus.query('zelprobe_build_info{job="https"}'), bound=60)
+        self.assertRegex(info[0][0]["version"], r"^\d+\.\d+\.\d+$")
+
+
+@unittest.skipIf(SKIP, SKIP)
+class Refusals(unittest.TestCase):
+    def test_plain_http_beyond_loopback_with_a_token_needs_tls_or_insecure_http(self):
+        folder = fleet.Folder("tls-refusals")
+        self.addCleanup(folder.remove)
+        ca, cert, key = fleet.make_ca(folder, "bad")
+        env = {"ZELPROBE_TOKEN": TOKEN}
+        # A port held on loopback: 0.0.0.0 on it cannot be bound, so a run
+        # that passes the checks ends at the bind, never serving beyond loopback.
+        held = socket.socket()
+        held.bind(("127.0.0.1", 0))
+        held.listen(1)
+        self.addCleanup(held.close)
+        beyond = "0.0.0.0:%d" % held.getsockname()[1]
+        cases = [
+            ("plain HTTP with a token", ["--listen", beyond], 1, "--insecure-http"),
+            ("one of the pair", ["--tls-cert", cert], 1, "--tls-cert and --tls-key go together"),
+            ("a key that is not the certificate's", ["--tls-cert", cert, "--tls-key", ca], 3, "cannot use the key"),
+            ("an absent certificate", ["--tls-cert", folder.file("absent"), "--tls-key", key], 3,
+             "cannot use the certificate"),
+            ("accepted as insecure: ends at the bind", ["--listen", beyond, "--insecure-http"], 3, "cannot listen"),
+            ("accepted over TLS: ends at the bind", ["--listen", beyond, "--tls-cert", cert, "--tls-key", key], 3,
+             "cannot listen"),
+        ]
+        for what, args, code, says in cases:
+            with self.subTest(what):
+                got, out, err = servetest.run("serve", *args, env=env)
+                self.assertEqual(got, code, err)
+                self.assertIn(says, err)
+                self.assertNotIn("serving", out)
+                self.assertNotIn(TOKEN, out + err)
+
+
+if __name__ == "__main__":
+    unittest.main()
