@@ -13,6 +13,10 @@
  *                                 while a reading of the simulated probe runs: the
  *                                 process, whose last thread may be the worker,
  *                                 must still end with CODE
+ *   exit_host attach              (Windows) creates the simulated probe "attach" and
+ *                                 loads attach_start.dll, whose DllMain starts a reading
+ *                                 of it under the loader lock: that start must return
+ *                                 and the reading end once the load is done, then exit 0
  */
 #include <ZELProbe.h>
 #include <stdio.h>
@@ -54,6 +58,23 @@ int main(int argc, char **argv) {
         if ((s = ZEL_InitiateReadField(probe)) != 0) return Fail("starting a reading", s);
         ExitThread((DWORD)atoi(argv[2]));
     }
+    if (strcmp(mode, "attach") == 0) {
+        typedef ProbeHandle(__cdecl * Attached)(int *);
+        HMODULE dll;
+        Attached attached;
+        int i;
+        if ((s = ZEL_CreateProbe("attach", &probe, "SIMULATED", "Virtual")) != 0) return Fail("creating", s);
+        dll = LoadLibraryA("attach_start.dll");
+        attached = dll ? (Attached)(void (*)(void))GetProcAddress(dll, "AttachedProbe") : NULL;
+        if (!attached) return Fail("attach_start.dll does not load", 0);
+        probe = attached(&s);
+        if (s != 0) return Fail("starting a reading under the loader lock", s);
+        /* Bounded, so that a worker that never runs fails rather than hangs. */
+        for (i = 0; i < 1200 && ZEL_IsOperationComplete(probe) == 0; ++i) Sleep(50);
+        if ((s = ZEL_Field(probe, &x, &y, &z, &combined)) != 0) return Fail("the reading started under the loader lock", s);
+        if ((s = ZEL_RemoveProbe(probe)) != 0) return Fail("removing", s);
+        return 0;
+    }
 #endif
     if (strcmp(mode, "line") == 0 && argc > 3) {
         if ((s = ZEL_CreateProbe("exit", &probe, argv[3], argv[2])) != 0) return Fail("creating", s);
@@ -64,6 +85,6 @@ int main(int argc, char **argv) {
         if ((s = ZEL_InitiateReadField(probe)) != 0) return Fail("starting a reading", s);
         return 0;
     }
-    fputs("usage: exit_host usage|read|running|line LABEL COMn|thread CODE\n", stderr);
+    fputs("usage: exit_host usage|read|running|line LABEL COMn|thread CODE|attach\n", stderr);
     return 1;
 }
