@@ -15,6 +15,7 @@
 
 #include "acquire/Engine.h"
 #include "acquire/Run.h"
+#include "common/InstrumentRecord.h"
 #include "common/Text.h"
 #include "serve/Monitor.h"
 #include "sinks/LogSink.h"
@@ -282,7 +283,7 @@ TEST(LogSink, FileNameKeepsOnlySafeCharactersAndTheUtcDay) {
     for (const auto &c : cases) EXPECT_EQ(LogSink::FileName(c.Key, c.Time), c.Name) << c.Key;
 }
 
-TEST(LogSink, DayBoundaryUnderTheEngineStartsANewFileWithItsHeader) {
+TEST(LogSink, DayBoundaryUnderTheEngineStartsANewFileWithItsHeaderAndItsInstrumentRecord) {
     TempFolder folder;
     // 2026-03-01T23:59:59.500Z, then 100 ms further at every look.
     std::atomic<std::int64_t> now(1772409599500);
@@ -291,6 +292,8 @@ TEST(LogSink, DayBoundaryUnderTheEngineStartsANewFileWithItsHeader) {
     config.Interval = 0;
     config.Count = 10;
     config.WallClockMs = [&now] { return now.fetch_add(100); };
+    const InstrumentSources sources = LocalInstrumentSources();
+    config.Describe = [&sources](std::size_t, ProbeHandle h, ProbeIdentity &id) { DescribeInstrument(sources, h, id); };
     LogSettings settings;
     settings.Dir = folder.Path.string();
     settings.Sync = 0;
@@ -314,11 +317,24 @@ TEST(LogSink, DayBoundaryUnderTheEngineStartsANewFileWithItsHeader) {
     const std::vector<std::string> after = Lines(folder.Path / "SIMULATED_2026-03-02.csv");
     ASSERT_GE(before.size(), 2u);
     ASSERT_GE(after.size(), 2u);
-    EXPECT_EQ(before[0], "time,elapsed_s,probe,x,y,z,combined,units,status,text");
+    EXPECT_EQ(before[0], "time,elapsed_s,probe,x,y,z,combined,units,status,text,record");
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(before.size() + after.size() - 2, 10u);
     for (std::size_t i = 1; i < before.size(); ++i) EXPECT_EQ(before[i].compare(0, 11, "2026-03-01T"), 0);
     for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i].compare(0, 11, "2026-03-02T"), 0);
+
+    // Each day's rows name the one record, which each day's file holds.
+    for (const char *day : {"2026-03-01", "2026-03-02"}) {
+        const std::string stem = "SIMULATED_" + std::string(day);
+        const std::vector<std::string> rows = Lines(folder.Path / (stem + ".csv"));
+        const std::vector<std::string> records = Lines(folder.Path / (stem + ".instruments.jsonl"));
+        ASSERT_EQ(records.size(), 1u) << day;
+        const std::string id = rows.back().substr(rows.back().rfind(',') + 1);
+        ASSERT_EQ(id.size(), 16u) << rows.back();
+        EXPECT_EQ(records[0].compare(0, 29, "{\"record\":\"" + id + "\","), 0) << records[0];
+        for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].substr(rows[i].size() - 16), id) << rows[i];
+        EXPECT_NE(records[0].find("\"serial\":\"12345678\""), std::string::npos) << records[0];
+    }
 }
 
 TEST(RoundOrder, RowsComeInRoundsInTheOrderNamedAndEndWithTheFirstFailedRound) {

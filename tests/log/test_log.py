@@ -30,7 +30,7 @@ MISSING = [n for n, p in (("ZELPROBE_CLI", CLI), ("ZELPROBE_EMU", EMU), ("ZELPRO
 if MISSING:
     raise RuntimeError("cannot run: set " + ", ".join(MISSING))
 
-HEADER = ["time", "elapsed_s", "probe", "x", "y", "z", "combined", "units", "status", "text"]
+HEADER = ["time", "elapsed_s", "probe", "x", "y", "z", "combined", "units", "status", "text", "record"]
 BOUND = 60.0
 
 

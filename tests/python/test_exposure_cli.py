@@ -414,10 +414,10 @@ def test_log_with_a_standard_writes_the_figures_and_keeps_its_files_whole(tmp_pa
     settings = ("--standard", "fcc-occupational", "--frequency", "2.45GHz")
     r = log(*settings)
     assert r.returncode == 0, r.stderr
-    (name,) = os.listdir(str(folder))
+    (name,) = [n for n in os.listdir(str(folder)) if n.endswith(".csv")]
     with open(str(folder / name)) as f:
         rows = list(csv.DictReader(f))
-    assert list(rows[0])[-3:] == ["average", "percent", "coverage"] and len(rows) == 4
+    assert list(rows[0])[-4:] == ["average", "percent", "coverage", "record"] and len(rows) == 4
     assert rows[0]["average"] == "" and float(rows[-1]["average"]) > 0
     # 137.3 V/m: the plane-wave equivalent of 5 mW/cm2
     assert float(rows[-1]["percent"]) == pytest.approx(100 * float(rows[-1]["average"]) / math.sqrt(50 * 120 * math.pi),

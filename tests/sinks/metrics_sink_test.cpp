@@ -27,6 +27,7 @@ struct Feed {
         Id->Serial = "42";
         Id->Firmware = "2.0";
         Id->Calibration = "2025";
+        Id->Record = "00c0ffee00c0ffee";
         Id->Units = "\xb5W/cm\xb2";  // the library's 8-bit text
     }
 
@@ -60,7 +61,7 @@ TEST(MetricsSink, ReadingsFailuresLossAndReturnAsAScrapeSeesThem) {
     f.Send(Acquire::RecordKind::ProbeUp);
     EXPECT_TRUE(
         f.Shows("zelprobe_probe_info{probe=\"COM5\",model=\"7124\",serial=\"42\",firmware=\"2.0\","
-                "calibration=\"2025\"} 1"));
+                "calibration=\"2025\",record=\"00c0ffee00c0ffee\"} 1"));
     f.Send(Acquire::RecordKind::Reading, 0, 13);
     EXPECT_TRUE(f.Shows("zelprobe_field{probe=\"COM5\",axis=\"combined\",units=\"\xc2\xb5W/cm\xc2\xb2\"} 13"));
     EXPECT_TRUE(f.Shows("zelprobe_up{probe=\"COM5\"} 1"));

@@ -17,6 +17,7 @@ ProbeMetrics Answered() {
     p.Serial = "1234";
     p.Firmware = "1.2";
     p.Calibration = "2025-01-02";
+    p.Record = "0123456789abcdef";
     p.Units = "V/m";
     p.HasField = true;
     p.X = 3;
@@ -85,7 +86,7 @@ TEST(MetricsText, AProbeThatAnsweredHasEveryAxisItsCountersAndItsIdentity) {
              "zelprobe_battery_ratio{probe=\"COM5\"} 0.8",
              "zelprobe_temperature_celsius{probe=\"COM5\"} 23",
              "zelprobe_probe_info{probe=\"COM5\",model=\"QV-71xx\",serial=\"1234\",firmware=\"1.2\","
-             "calibration=\"2025-01-02\"} 1",
+             "calibration=\"2025-01-02\",record=\"0123456789abcdef\"} 1",
          })
         EXPECT_TRUE(Has(text, line)) << line << "\nin\n" << text;
     EXPECT_EQ(text.find("zelprobe_exposure_"), std::string::npos);

@@ -107,11 +107,46 @@ struct Engine::State {
         id->Firmware = ProbeText(ZEL_Firmware, h);
         id->Calibration = ProbeText(ZEL_CalibrationDate, h);
         id->Units = ProbeText(ZEL_GetUnitsString, h);
+        id->CreatedMs = NowMs();
         std::lock_guard<std::mutex> hold(Mutex);
         id->Generation = p.Identity ? p.Identity->Generation + 1 : 1;
         p.Identity = std::move(id);
         p.Handle = h;
         return 0;
+    }
+
+    // Completes probe i's identity once it is prepared (Describe).
+    void Describe(std::size_t i) {
+        if (!Config.Describe) return;
+        Probe &p = Probes[i];
+        ProbeHandle h;
+        std::shared_ptr<ProbeIdentity> id;
+        {
+            std::lock_guard<std::mutex> hold(Mutex);
+            h = p.Handle;
+            id = std::make_shared<ProbeIdentity>(*p.Identity);
+        }
+        Config.Describe(i, h, *id);
+        std::lock_guard<std::mutex> hold(Mutex);
+        p.Identity = std::move(id);
+    }
+
+    // A re-created probe gets the settings again; a refusal counts as a failed
+    // attempt and leaves no probe behind.
+    int Prepared(std::size_t i) {
+        if (!Config.Prepare) return 0;
+        Probe &p = Probes[i];
+        std::string what;
+        const int status = Config.Prepare(i, p.Handle, what);
+        if (status == 0) return 0;
+        ProbeHandle h;
+        {
+            std::lock_guard<std::mutex> hold(Mutex);
+            h = p.Handle;
+            p.Handle = nullptr;
+        }
+        ZEL_RemoveProbe(h);
+        return status;
     }
 
     void ReadSupply(std::size_t i) {
@@ -149,6 +184,9 @@ struct Engine::State {
             r->Command = job.Name;
             r->Status = status;
             Sinks.Emit(r);
+            // A command may change the settings the record names: readings
+            // after it name a new record when they did.
+            if (status == 0 && h) Describe(i);
             job.Finished(status);
             lock.lock();
         }
@@ -215,8 +253,10 @@ struct Engine::State {
         for (int attempt = 1;; ++attempt) {
             if (!Pause(i, Clock::now() + Seconds(delay), lock)) return false;
             lock.unlock();
-            const int status = Create(i);
+            int status = Create(i);
+            if (status == 0) status = Prepared(i);
             if (status == 0) {
+                Describe(i);
                 Sinks.Emit(Make(i, RecordKind::ProbeUp));
                 lock.lock();
                 ++p.Stats.Recoveries;
@@ -351,6 +391,7 @@ Engine::OpenResult Engine::Open(const std::atomic<bool> &stop, std::string &what
         for (std::size_t i = 0; i < s.Probes.size(); ++i)
             if ((status = s.Config.Prepare(i, s.Probes[i].Handle, what)) != 0) return OpenResult::Failed;
     for (std::size_t i = 0; i < s.Probes.size(); ++i) {
+        s.Describe(i);
         if (s.Config.SupplyPeriod > 0) s.ReadSupply(i);
         s.Sinks.Emit(s.Make(i, RecordKind::ProbeUp));
     }

@@ -12,7 +12,8 @@
 // Lost probes: after LostAfter readings in a row fail with a line error
 // (9, 5, 3, 4) the probe is removed (a ProbeLost record) and created again
 // after 1, 2, 4 ... up to RetryMax seconds, a Retry record per failed attempt,
-// a ProbeUp record with the next generation when it answers.
+// a ProbeUp record with the next generation when it answers (and Prepare
+// applied again: a new probe starts with the library's defaults).
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -48,6 +49,10 @@ struct EngineConfig {
     // (range, units, axes): a status other than 0 fails Open, with what was
     // being done in what.
     std::function<int(std::size_t probe, ProbeHandle handle, std::string &what)> Prepare;
+    // After each creation and its Prepare, before the ProbeUp record, on the
+    // thread that created it: completes the identity (Record, RecordJson)
+    // from the probe as prepared. A re-created probe is prepared again first.
+    std::function<void(std::size_t probe, ProbeHandle handle, ProbeIdentity &identity)> Describe;
     // On the probe's thread, every reading before it goes to the sinks: adds
     // what the record's extensions carry (the exposure figures). Readings of
     // one probe come in order; different probes' in parallel.

@@ -19,8 +19,12 @@ struct ProbeIdentity {
     std::string Key;        // its connection text; unique within a run, names it everywhere
     std::string Label;      // the model label it was created with
     std::string Model, Serial, Firmware, Calibration;
-    std::string Units;        // the units text right after creation
-    unsigned Generation = 0;  // 1 for the first creation, +1 for each re-creation
+    std::string Units;           // the units text right after creation
+    unsigned Generation = 0;     // 1 for the first creation, +1 for each re-creation
+    std::int64_t CreatedMs = 0;  // UTC, milliseconds since 1970, when the creation answered
+    // The instrument record of this creation (EngineConfig::Describe): its id
+    // and its one-line JSON object; empty without a describer.
+    std::string Record, RecordJson;
 };
 
 enum class RecordKind {

@@ -14,6 +14,7 @@
 #include "../exposure/CsvWriter.h"
 #include "../exposure/Decision.h"
 #include "../exposure/Format.h"
+#include "../exposure/Instruments.h"
 #include "../exposure/JsonWriter.h"
 #include "../exposure/ReportWriter.h"
 #include "../exposure/Survey.h"
@@ -36,6 +37,13 @@ int RunExposure(Context &c) {
     Exposure::DecisionSetting decision;
     if (!Exposure::DecisionFromOptions(a, decision, error)) return UsageError(error);
 
+    Exposure::SurveyNotes survey;
+    survey.Site = a.Get("site", "");
+    survey.Operator = a.Get("operator", "");
+    survey.Note = a.Get("note", "");
+    if (a.Has("calibration-interval") && !Exposure::ParseCalibrationInterval(a.Get("calibration-interval", ""), survey))
+        return UsageError("--calibration-interval needs a time such as 1y, 18m, 6w or 400d, or a due date YYYY-MM-DD");
+
     std::vector<std::string> logs(a.Words.begin() + 1, a.Words.end());
     for (std::size_t i = 0; i < logs.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
@@ -45,15 +53,16 @@ int RunExposure(Context &c) {
         std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
         return ExitFile;
     }
+    for (Exposure::Figures &f : all) f.Used = Exposure::InstrumentsOf(f.Records, f.Probe, survey);
     Exposure::Spatial spatial = Exposure::SpatialOf(all);
     const Exposure::Conclusion conclusion = Exposure::Decide(decision, all, spatial);
 
     if (format == "csv")
-        Exposure::WriteCsv(setting, all, spatial, decision, conclusion, stdout);
+        Exposure::WriteCsv(setting, all, spatial, decision, conclusion, stdout, survey);
     else if (format == "json")
-        Exposure::WriteJson(setting, all, spatial, decision, conclusion, stdout);
+        Exposure::WriteJson(setting, all, spatial, decision, conclusion, stdout, survey);
     else
-        Exposure::WriteText(setting, all, spatial, decision, conclusion, stdout);
+        Exposure::WriteText(setting, all, spatial, decision, conclusion, stdout, survey);
     if (a.Has("report")) {
         const std::string path = a.Get("report", "");
         std::FILE *report = std::fopen(path.c_str(), "wb");
@@ -61,7 +70,7 @@ int RunExposure(Context &c) {
             std::fprintf(stderr, "zelprobe: %s: cannot be created\n", path.c_str());
             return ExitFile;
         }
-        Exposure::WriteReport(report, setting, all, spatial, logs, decision, conclusion);
+        Exposure::WriteReport(report, setting, all, spatial, logs, decision, conclusion, survey);
         if (std::fclose(report) != 0) {
             std::fprintf(stderr, "zelprobe: %s: write error\n", path.c_str());
             return ExitFile;
@@ -91,7 +100,13 @@ Command ExposureCommand() {
              {"fail-above", "PERCENT", "the limit, PERCENT of the reference level (default 100); exit 4 above it"},
              {"uncertainty", "U", "expanded uncertainty (k = 2) of the field: 2dB, or 25% (20 log10(1 + U/100) dB)"},
              {"decision", "RULE",
-              "simple, guard-band or non-binary (ILAC-G8; default simple, non-binary with --uncertainty)"}},
+              "simple, guard-band or non-binary (ILAC-G8; default simple, non-binary with --uncertainty)"},
+             {"calibration-interval", "TIME",
+              "flag an instrument read after its calibration date plus TIME (1y, 18m, 6w, 400d), or on or after "
+              "a due date YYYY-MM-DD"},
+             {"site", "TEXT", "the site measured, in the report's header and the json"},
+             {"operator", "TEXT", "who measured, in the report's header and the json"},
+             {"note", "TEXT", "a note for the report's header and the json"}},
             "Reads logs of zelprobe read --csv or zelprobe log (columns time, combined, units,\n"
             "and status, probe and elapsed_s where present) and gives per point: the reference\n"
             "level of --standard at --frequency (Hz, or 900MHz, 2.45GHz; or a band, 80MHz-6GHz,\n"
@@ -108,7 +123,12 @@ Command ExposureCommand() {
             "RULE decide with the measurement uncertainty (ILAC-G8:09/2019). With any of these\n"
             "three options the exit code follows the statement: 0 within, 4 exceeds, 5 the\n"
             "others. --format text (default), csv or json; --report FILE writes a\n"
-            "self-contained printable HTML report with plots. Standards: icnirp-1998-public,\n"
+            "self-contained printable HTML report with plots. Each point names its instruments\n"
+            "(model, serial, firmware, calibration date, settings, correction) from the\n"
+            "NAME.instruments.jsonl files beside the logs, and says when its logs hold more than\n"
+            "one; --calibration-interval 1y flags a calibration older than that at a reading\n"
+            "(or a due date, 2027-01-31: readings from that day on).\n"
+            "Standards: icnirp-1998-public,\n"
             "icnirp-1998-occupational, icnirp-2020-public, icnirp-2020-occupational,\n"
             "icnirp-2020-local-public, icnirp-2020-local-occupational, fcc-public,\n"
             "fcc-occupational (docs/exposure.md).",

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../acquire/Run.h"
+#include "../common/InstrumentRecord.h"
 #include "../common/LogOptions.h"
 #include "../common/MqttOptions.h"
 #include "../common/ProbeSession.h"
@@ -67,6 +68,11 @@ void PrintSummary(const Acquire::Engine &engine, const Acquire::SinkSet &sinks, 
                      static_cast<unsigned long long>(failed), byStatus.empty() ? "" : ": ", byStatus.c_str(),
                      static_cast<unsigned long long>(st.Recoveries), st.Recoveries == 1 ? "y" : "ies",
                      Seconds(st.SecondsWithout).c_str());
+        const auto seen = files.Instrument().Seen();
+        const auto records = seen.find(st.Key);
+        if (records != seen.end())
+            for (const std::string &line : InstrumentSummary(records->second))
+                std::fprintf(stderr, "    %s\n", Host::DisplayText(line).c_str());
     }
     for (const Acquire::SinkStats &s : sinks.Stats()) {
         // The files count rows; other outputs the records they took.
@@ -167,6 +173,7 @@ Command LogCommand() {
               "with --standard the field's frequency (Hz, 900MHz, 2.45GHz, or a band 80MHz-6GHz); with --correction "
               "the correction's"},
              Shared("correction"),
+             Shared("coefficients"),
              {"standard", "ID", "rows gain the running average, its percent of this standard's level and coverage"},
              Shared("probe"),
              Shared("mqtt"),
@@ -176,7 +183,11 @@ Command LogCommand() {
             "Reads every probe each --interval seconds (default 1) and appends every reading to\n"
             "DIR/NAME_YYYY-MM-DD.csv, one file per probe per UTC day (NAME is the probe's\n"
             "connection, characters other than A-Z a-z 0-9 . _ - as _), with the columns\n"
-            "  time,elapsed_s,probe,x,y,z,combined,units,status,text\n"
+            "  time,elapsed_s,probe,x,y,z,combined,units,status,text,record\n"
+            "record names the instrument record (model, serial, firmware, calibration date,\n"
+            "settings, correction, host, version) that DIR/NAME_YYYY-MM-DD.instruments.jsonl\n"
+            "holds, one JSON object a line, written before the first row naming it; each\n"
+            "creation of a probe is a record (docs/logging.md).\n"
             "Failed readings are rows too (status and the library's text, no values). Files are\n"
             "appended to, never truncated; a last line a crash left incomplete is cut off at the\n"
             "start. A probe that fails 3 readings in a row with a line error is created again\n"

@@ -114,6 +114,7 @@ Command ReadCommand() {
               "with --standard the field's frequency (Hz, 900MHz, 2.45GHz, or a band 80MHz-6GHz); with --correction "
               "the correction's"},
              Shared("correction"),
+             Shared("coefficients"),
              {"standard", "ID", "rows gain the running average, its percent of this standard's level and coverage"},
              {"csv", "FILE", "write the readings as CSV to FILE"},
              {"format", "FORMAT", "stdout as lines, live (one updating line), csv or none"},
@@ -123,7 +124,9 @@ Command ReadCommand() {
             "to FILE and a terminal shows one live line. CSV columns:\n"
             "  time,elapsed_s,x,y,z,combined,units,status\n"
             "time is UTC when the reading completed, elapsed_s counts from the start of the\n"
-            "first reading.\n"
+            "first reading. Beside FILE, FILE.instruments.jsonl (run.csv: run.instruments.jsonl)\n"
+            "holds each probe's instrument record: model, serial, firmware, calibration date,\n"
+            "settings, correction, host and version (docs/logging.md).\n"
             "status is 0, or the code of a condition that still gives a reading (10, 26 over\n"
             "range, 27 under range, 30 battery warning); any other status ends the run.\n"
             "Ctrl-C stops a run cleanly. Loading correction rows writes SORTED.txt in the\n"

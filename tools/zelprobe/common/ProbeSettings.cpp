@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "CorrectionFile.h"
+#include "Sha256.h"
 
 bool ParseProbeSettings(const ParsedArgs &a, ProbeSettings &s, int &exitCode, bool frequencyElsewhere) {
     exitCode = ExitUsage;
@@ -16,15 +17,23 @@ bool ParseProbeSettings(const ParsedArgs &a, ProbeSettings &s, int &exitCode, bo
         !ParseDouble(a.Get("frequency", ""), s.Frequency))
         return exitCode = UsageError("--frequency needs a number in the unit of the correction file"), false;
     s.HasCorrection = a.Has("correction");
+    if ((s.HasCoefficients = a.Has("coefficients"))) s.CoefficientFile = a.Get("coefficients", "");
     if (s.HasFrequency && !s.HasCorrection)
         return exitCode = UsageError("--frequency needs --correction FILE with the factors to interpolate"), false;
     return true;
 }
 
 bool LoadProbeCorrection(const ParsedArgs &a, ProbeSettings &s) {
-    if (!s.HasCorrection) return true;
     std::string error;
-    if (LoadCorrectionFile(a.Get("correction", ""), s.Rows, error)) return true;
+    if (s.HasCoefficients && !Sha256::OfFile(s.CoefficientFile, s.CoefficientSha256, error)) {
+        std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
+        return false;
+    }
+    if (!s.HasCorrection) return true;
+    s.CorrectionFile = a.Get("correction", "");
+    if (LoadCorrectionFile(s.CorrectionFile, s.Rows, error) &&
+        Sha256::OfFile(s.CorrectionFile, s.CorrectionSha256, error))
+        return true;
     std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
     return false;
 }
@@ -41,5 +50,7 @@ int ApplyProbeSettings(const ProbeSettings &s, ProbeHandle h, const std::string 
         if (s.HasFrequency && (status = ZEL_CorrectionFrequency(h, static_cast<float>(s.Frequency))) != 0)
             return what = "choosing the correction frequency" + on, status;
     }
+    if (s.HasCoefficients && (status = ZEL_UseFileCoefficients(h, s.CoefficientFile.c_str())) != 0)
+        return what = "using the coefficient file" + on, status;
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "InstrumentRecord.h"
+
 Acquire::Session TargetSession(const std::vector<ProbeTarget> &targets, double interval) {
     Acquire::Session session;
     session.Interval = interval;
@@ -20,6 +22,20 @@ Acquire::EngineConfig TargetConfig(const Context &c, const std::vector<ProbeTarg
     for (const ProbeTarget &t : targets) connections.push_back(t.Connection);
     config.Prepare = [&settings, many, connections](std::size_t i, ProbeHandle h, std::string &what) {
         return ApplyProbeSettings(settings, h, many ? " on " + connections[i] : std::string(), what);
+    };
+    InstrumentSources sources = LocalInstrumentSources();
+    if (settings.HasCorrection) {
+        sources.CorrectionFile = settings.CorrectionFile;
+        sources.CorrectionSha256 = settings.CorrectionSha256;
+        sources.HasCorrectionFrequency = settings.HasFrequency;
+        sources.CorrectionFrequency = settings.Frequency;
+    }
+    if (settings.HasCoefficients) {
+        sources.CoefficientFile = settings.CoefficientFile;
+        sources.CoefficientSha256 = settings.CoefficientSha256;
+    }
+    config.Describe = [sources](std::size_t, ProbeHandle h, Acquire::ProbeIdentity &id) {
+        DescribeInstrument(sources, h, id);
     };
     return config;
 }

@@ -12,6 +12,7 @@ const OptionInfo SharedTable[] = {
     {"axes", "AXES", "enable axes first: letters of xyz, or a mask 0..7 (X 4, Y 2, Z 1)"},
     {"frequency", "F", "apply the correction factors for frequency F"},
     {"correction", "FILE", "load correction rows freq,fx,fy,fz from a CSV file"},
+    {"coefficients", "FILE", "calibrate with a coefficient file's values (families with a coefficient table)"},
     {"probe", "LABEL@CONNECTION", "read also this probe (repeatable; for probes of mixed models)"},
     {"mqtt", "URL", "publish every reading to mqtt://HOST:PORT or mqtts://HOST:PORT"},
     {"mqtt-topic", "PREFIX", "with --mqtt: the topic prefix (default zelprobe/HOSTNAME)"},

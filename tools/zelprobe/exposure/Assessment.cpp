@@ -65,6 +65,7 @@ PointAssessment::PointAssessment(const ExposureSetting &setting, const std::stri
 PointAssessment::~PointAssessment() = default;
 
 bool PointAssessment::Add(const LogRow &row, const std::string &file, std::string &error) {
+    NoteRecord(Out.Records, row, file);
     auto who = [this] { return "probe " + Out.Probe + ": "; };
     if (HaveRow && row.Time < LastTime) {
         // Never sorted in: readings after a clock was set back would blend with those before.

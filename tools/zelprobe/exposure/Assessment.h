@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Exposure.h"
+#include "Instruments.h"
 #include "LogReader.h"
 
 namespace Exposure {
@@ -63,6 +64,8 @@ struct Figures {
     std::size_t HoldGaps = 0;  // times the next reading came too late for the last to hold
     PlotColumns Plot;
     Verdict Decision;
+    std::vector<RecordRows> Records;  // the instrument records its rows name, by log
+    Instruments Used;                 // those records, as the files beside the logs hold them
 };
 
 class PointAssessment {

@@ -10,6 +10,6 @@
 namespace Exposure {
 
 void WriteCsv(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial,
-              const DecisionSetting &decision, const Conclusion &conclusion, std::FILE *out);
+              const DecisionSetting &decision, const Conclusion &conclusion, std::FILE *out, const SurveyNotes &survey);
 
 }  // namespace Exposure

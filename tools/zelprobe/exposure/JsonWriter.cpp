@@ -28,7 +28,8 @@ std::string JsonTime(double seconds) {
 }  // namespace
 
 void WriteJson(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial,
-               const DecisionSetting &decision, const Conclusion &conclusion, std::FILE *out) {
+               const DecisionSetting &decision, const Conclusion &conclusion, std::FILE *out,
+               const SurveyNotes &survey) {
     std::string text =
         "{\n  \"statement\": " + Json::Quote(AsUtf8(conclusion.Text)) +
         ",\n  \"decision\": {\"statement\": " + Json::Quote(conclusion.Words) +
@@ -43,7 +44,7 @@ void WriteJson(const ExposureSetting &setting, const std::vector<Figures> &all, 
         ",\n  \"frequency_hz\": " + Json::Number(setting.Hertz) + ",\n  \"frequency_range_hz\": " +
         (setting.Range() ? "[" + Json::Number(setting.Hertz) + ", " + Json::Number(setting.HighHertz) + "]"
                          : std::string("null")) +
-        ",\n  \"probes\": [";
+        SurveyJson(survey) + ",\n  \"probes\": [";
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Figures &f = all[i];
         std::string files;
@@ -64,7 +65,7 @@ void WriteJson(const ExposureSetting &setting, const std::vector<Figures> &all, 
                 ", \"hold_gaps\": " + std::to_string(f.HoldGaps) + ", \"restarts\": " + std::to_string(f.Restarts) +
                 ",\n     \"percent\": " + Json::Number(f.Percent) + ", \"ratio\": " + Json::Number(f.Ratio) +
                 ", \"time_above_s\": " + Json::Number(f.Counts.TimeAbove) +
-                ",\n     \"decision\": " + JsonVerdict(f.Decision) + "}";
+                ",\n     \"decision\": " + JsonVerdict(f.Decision) + InstrumentJson(f.Used) + "}";
     }
     text += "\n  ],\n  \"spatial_average\": ";
     if (spatial.Present)

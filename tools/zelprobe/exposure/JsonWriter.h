@@ -10,6 +10,7 @@
 namespace Exposure {
 
 void WriteJson(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial,
-               const DecisionSetting &decision, const Conclusion &conclusion, std::FILE *out);
+               const DecisionSetting &decision, const Conclusion &conclusion, std::FILE *out,
+               const SurveyNotes &survey);
 
 }  // namespace Exposure

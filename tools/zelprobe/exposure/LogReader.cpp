@@ -170,6 +170,7 @@ bool LogReader::Open(const std::string &path, std::string &error) {
                       : name == "status"    ? &StatusColumn
                       : name == "probe"     ? &ProbeColumn
                       : name == "elapsed_s" ? &ElapsedColumn
+                      : name == "record"    ? &RecordColumn
                                             : nullptr;
         if (column) *column = static_cast<int>(i);
     }
@@ -267,6 +268,11 @@ bool LogReader::Next(LogRow &row, std::string &error) {
         else
             row.Probe.clear();
     }
+    const Field record = RecordColumn >= 0 ? at(RecordColumn) : Field{nullptr, nullptr};
+    if (record.Begin)
+        row.Record.assign(record.Begin, record.End);
+    else
+        row.Record.clear();
     return true;
 }
 

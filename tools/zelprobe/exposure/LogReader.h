@@ -15,8 +15,9 @@ struct LogRow {
     double Value = 0;    // combined; NaN for a failed reading
     bool Valid = false;  // a usable status and a finite value
     std::string Units;
-    std::string Probe;  // the probe column's value; empty without the column
-    long Line = 0;      // in the file, from 1 (the header)
+    std::string Probe;   // the probe column's value; empty without the column
+    std::string Record;  // the instrument record's id (log's record column); empty without it
+    long Line = 0;       // in the file, from 1 (the header)
 };
 
 class LogReader {
@@ -54,6 +55,7 @@ private:
     std::vector<Field> Fields;
     std::vector<std::string> Unquoted;  // a quoted line's fields, which Fields then point into
     int TimeColumn = -1, CombinedColumn = -1, UnitsColumn = -1, StatusColumn = -1, ProbeColumn = -1, ElapsedColumn = -1;
+    int RecordColumn = -1;
     // The day of the last time read, which most rows share.
     char LastDate[10] = {0};
     long long LastDays = 0;

@@ -129,7 +129,7 @@ std::string VerdictCell(const Verdict &v, bool bounds) {
 
 void WriteReport(std::FILE *out, const ExposureSetting &setting, const std::vector<Figures> &all,
                  const Spatial &spatial, const std::vector<std::string> &logs, const DecisionSetting &decision,
-                 const Conclusion &conclusion) {
+                 const Conclusion &conclusion, const SurveyNotes &survey) {
     const std::time_t now = std::time(nullptr);
     const bool bounds = decision.UncertaintyGiven;
     std::string html =
@@ -168,6 +168,7 @@ void WriteReport(std::FILE *out, const ExposureSetting &setting, const std::vect
     html += Row("limit", Html(LimitText(decision)));
     html += Row("uncertainty", Html(UncertaintyText(decision)));
     html += Row("decision rule", Html(decision.RuleTitle) + " (" + Html(decision.RuleId) + ")");
+    for (const auto &row : SurveyRows(survey, true)) html += Row(row.first, row.second);
     html += Row("logs", Html(Joined(logs, ", ")));
     html += Row("written", When(static_cast<double>(now)) + " by zelprobe exposure");
     html += "</table>\n";
@@ -177,6 +178,7 @@ void WriteReport(std::FILE *out, const ExposureSetting &setting, const std::vect
         html += "<section class=\"probe\" data-probe=\"" + Html(f.Name) + "\">\n<h2>Probe " + Html(f.Name) +
                 "</h2>\n<table>\n";
         html += Row("log", Html(Joined(f.Files, ", ")));
+        for (const auto &row : InstrumentRows(f.Used, survey)) html += Row(row.first, row.second);
         html += Row("units logged", Html(f.Units));
         html += Row("reference level", std::string(l.Symbol) + " " + Value(l.Value) + " " + u + ", averaged over " +
                                            Duration(l.WindowSeconds) + Html(PlaneWaveNote(l)));

@@ -13,6 +13,6 @@ namespace Exposure {
 // logs: the files given, in order. The page opens with the conclusion.
 void WriteReport(std::FILE *out, const ExposureSetting &setting, const std::vector<Figures> &all,
                  const Spatial &spatial, const std::vector<std::string> &logs, const DecisionSetting &decision,
-                 const Conclusion &conclusion);
+                 const Conclusion &conclusion, const SurveyNotes &survey);
 
 }  // namespace Exposure

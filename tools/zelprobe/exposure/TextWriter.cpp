@@ -8,7 +8,8 @@
 namespace Exposure {
 
 void WriteText(const ExposureSetting &setting, const std::vector<Figures> &all, const Spatial &spatial,
-               const DecisionSetting &decision, const Conclusion &conclusion, std::FILE *out) {
+               const DecisionSetting &decision, const Conclusion &conclusion, std::FILE *out,
+               const SurveyNotes &survey) {
     const bool bounds = decision.UncertaintyGiven;
     // The statement first, in the words of every other output.
     std::fprintf(out, "%s\n%s\n\n", AsUtf8(conclusion.Text).c_str(), conclusion.Rule.c_str());
@@ -16,10 +17,13 @@ void WriteText(const ExposureSetting &setting, const std::vector<Figures> &all, 
     std::fprintf(out, "frequency   %s\n", FrequencyNote(setting).c_str());
     std::fprintf(out, "limit       %s\n", LimitText(decision).c_str());
     std::fprintf(out, "uncertainty %s\n", UncertaintyText(decision).c_str());
+    for (const auto &row : SurveyRows(survey, false))
+        std::fprintf(out, "%-11s %s\n", row.first.c_str(), row.second.c_str());
     for (const Figures &f : all) {
         const ExposureLevel &l = f.Level;
         const char *u = l.SIUnits.c_str();
         std::fprintf(out, "\nprobe %s (%s)\n", AsUtf8(f.Name).c_str(), AsUtf8(Joined(f.Files, ", ")).c_str());
+        for (const std::string &line : InstrumentText(f.Used, survey)) std::fprintf(out, "%s\n", AsUtf8(line).c_str());
         std::fprintf(out, "  reference level     %s %s %s, averaged over %s%s\n", l.Symbol, Value(l.Value).c_str(), u,
                      Duration(l.WindowSeconds).c_str(), PlaneWaveNote(l).c_str());
         std::fprintf(out, "  source              %s\n", l.Source.c_str());

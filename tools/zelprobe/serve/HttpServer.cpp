@@ -183,7 +183,8 @@ std::string ProbeJson(const ProbeState &p) {
                       ",\"battery\":" + (p.HasBattery ? std::to_string(p.Battery) : std::string("null")) +
                       ",\"temperature\":" + (p.HasTemperature ? std::to_string(p.Temperature) : std::string("null")) +
                       ",\"serial\":" + Json::Quote(p.Serial) + ",\"firmware\":" + Json::Quote(p.Firmware) +
-                      ",\"calibration\":" + Json::Quote(p.Calibration) +
+                      ",\"calibration\":" + Json::Quote(p.Calibration) + ",\"record\":" + Json::Quote(p.Record) +
+                      ",\"instrument\":" + (p.RecordJson.empty() ? std::string("null") : p.RecordJson) +
                       ",\"last\":" + (p.HasLast ? ReadingJson(p, p.Last, false) : std::string("null")) +
                       ",\"stats\":" + StatsJson(p) + ",\"rangeChoices\":" + ChoicesJson(p.Ranges) +
                       ",\"unitsChoices\":" + ChoicesJson(p.UnitsChoices) + "}";

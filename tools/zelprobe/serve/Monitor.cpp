@@ -89,6 +89,11 @@ void Monitor::ReadOne(std::size_t i, const Acquire::Record &r) {
 
     std::lock_guard<std::mutex> hold(Mutex);
     ProbeState &p = Probes[i];
+    // A command that changed a setting: the readings name a new record.
+    if (r.Identity && p.Record != r.Identity->Record) {
+        p.Record = r.Identity->Record;
+        p.RecordJson = r.Identity->RecordJson;
+    }
     Sample s;
     s.TimeMs = r.TimeMs;
     s.Elapsed = r.Elapsed;
@@ -157,6 +162,8 @@ Acquire::Sink::Result Monitor::Write(const Acquire::Record &r) {
                 p.Serial = Json::FromAnsi(id.Serial);
                 p.Firmware = Json::FromAnsi(id.Firmware);
                 p.Calibration = Json::FromAnsi(id.Calibration);
+                p.Record = id.Record;
+                p.RecordJson = id.RecordJson;
                 const std::string units = Json::FromAnsi(id.Units);
                 bool seen = false;
                 for (const std::string &u : p.UnitsSeen) seen = seen || u == units;

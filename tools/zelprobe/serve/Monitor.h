@@ -51,6 +51,7 @@ struct ProbeState {
     std::string Name;  // in URLs and events; the connection text
     ProbeEntry Entry;
     std::string Model, Serial, Firmware, Calibration;  // UTF-8
+    std::string Record, RecordJson;                    // the current instrument record: id and object
     std::vector<std::string> UnitsSeen;                // UTF-8; a sample names one by index
     bool HasBattery = false, HasTemperature = false;
     int Battery = 0, Temperature = 0;

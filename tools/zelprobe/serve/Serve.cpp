@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "../acquire/Engine.h"
+#include "../common/InstrumentRecord.h"
 #include "../common/LogOptions.h"
 #include "../common/MqttOptions.h"
 #include "../common/ProbeSession.h"
@@ -231,6 +232,10 @@ int RunServe(Context &c) {
     config.Interval = settings.Interval;
     config.LibraryName = c.Name;
     config.SupplyPeriod = 10;
+    const InstrumentSources sources = LocalInstrumentSources();
+    config.Describe = [sources](std::size_t, ProbeHandle h, Acquire::ProbeIdentity &id) {
+        DescribeInstrument(sources, h, id);
+    };
     std::vector<std::string> names;
     for (const ProbeEntry &e : entries) names.push_back(e.Connection);
     ExposureAnnotator annotator(exposure, names);

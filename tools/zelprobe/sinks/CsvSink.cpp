@@ -18,6 +18,13 @@ bool CsvSink::Open(const Session &session, std::string &error) {
         error = Path + ": cannot be created";
         return false;
     }
+    // The run's instrument records beside it, begun afresh like the file.
+    const std::string records = InstrumentLog::PathFor(Path);
+    std::FILE *empty = std::fopen(records.c_str(), "w");
+    if (!empty || std::fclose(empty) != 0) {
+        error = records + ": cannot be created";
+        return false;
+    }
     return true;
 }
 
@@ -26,6 +33,11 @@ bool CsvSink::Put(const Record &r) {
 }
 
 Sink::Result CsvSink::Write(const Record &record) {
+    std::string error;
+    if (record.Kind == RecordKind::ProbeUp && record.Identity && !Instruments.Ensure(Path, *record.Identity, error)) {
+        Why = error;
+        return Result::Fatal;
+    }
     if (record.Kind == RecordKind::ProbeUp && !HeaderDone) {
         HeaderDone = true;
         if (std::fputs(ReadCsvHeader(Many, Exposure).c_str(), File) < 0) return Result::Fatal;
@@ -41,6 +53,7 @@ void CsvSink::Close() {
     for (const RecordPtr &r : Order.Rest()) Put(*r);
     std::fclose(File);
     File = nullptr;
+    Instruments.Close();
 }
 
 }  // namespace Acquire

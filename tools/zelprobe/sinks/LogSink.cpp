@@ -43,8 +43,8 @@ std::string LogSink::FileName(const std::string &key, std::int64_t timeMs) {
 }
 
 std::string LogSink::Header(bool exposure) {
-    return exposure ? "time,elapsed_s,probe,x,y,z,combined,units,status,text,average,percent,coverage\n"
-                    : "time,elapsed_s,probe,x,y,z,combined,units,status,text\n";
+    return exposure ? "time,elapsed_s,probe,x,y,z,combined,units,status,text,average,percent,coverage,record\n"
+                    : "time,elapsed_s,probe,x,y,z,combined,units,status,text,record\n";
 }
 
 std::string LogSink::Row(const Record &r, bool exposure) {
@@ -58,6 +58,9 @@ std::string LogSink::Row(const Record &r, bool exposure) {
     row += CsvField(Host::DisplayText(r.Units)) + "," + std::to_string(r.Status) + ",";
     if (r.Status != 0) row += CsvField(Host::DisplayText(Trim(Describe(r.Status))));
     if (exposure) row += ExposureFields(r);
+    // A failed re-creation names no instrument: none answered.
+    row += ",";
+    if (r.Kind == RecordKind::Reading && r.Identity) row += r.Identity->Record;
     return row + "\n";
 }
 
@@ -79,8 +82,12 @@ bool LogSink::Open(const Session &session, std::string &error) {
         const bool read = std::fgets(first, sizeof first, exists) != nullptr;
         std::fclose(exists);
         if (read && std::string(first).find('\n') != std::string::npos && first != Header(Exposure)) {
-            error = path + ": begun with the columns " + Trim(first) + "; log " +
-                    (Exposure ? "without --standard" : "with --standard") + " as it was, or into another --dir";
+            // A file an earlier version began has no record column: no option brings it back.
+            const bool other = first == Header(!Exposure);
+            error = path + ": begun with the columns " + Trim(first) +
+                    (other ? std::string("; log ") + (Exposure ? "without --standard" : "with --standard") +
+                                 " as it was, or into another --dir"
+                           : std::string(", an earlier version's (no record column); log into another --dir"));
             return false;
         }
         Host::AppendFile f;
@@ -139,13 +146,27 @@ Sink::Result LogSink::Write(const Record &r) {
     if (ReopenAsked.exchange(false)) {
         SyncAll(true);
         for (auto &kv : Files) kv.second->Out.Close();
+        Instruments.Close();
     }
-    if (!r.Identity || (r.Kind != RecordKind::Reading && r.Kind != RecordKind::Retry)) return Result::Ok;
+    if (!r.Identity) return Result::Ok;
+    std::string error;
+    const std::string name = FileName(r.Identity->Key, r.TimeMs);
+    // The record goes first, with every creation and before any row naming it.
+    const bool named = r.Kind == RecordKind::ProbeUp || r.Kind == RecordKind::Reading;
+    if (named && !Instruments.Ensure(Join(Settings.Dir, name), *r.Identity, error)) {
+        // The folder may have gone since the start: it is made again.
+        std::string why;
+        if (!Host::MakeDirectory(Settings.Dir, why) ||
+            !Instruments.Ensure(Join(Settings.Dir, name), *r.Identity, error)) {
+            Why = error;
+            return Result::Retry;
+        }
+    }
+    if (r.Kind != RecordKind::Reading && r.Kind != RecordKind::Retry) return Result::Ok;
     std::unique_ptr<File> &slot = Files[r.Identity->Key];
     if (!slot) slot = std::make_unique<File>();
     File &f = *slot;
-    std::string error;
-    if (!Ready(f, FileName(r.Identity->Key, r.TimeMs), error) || !f.Out.Append(Row(r, Exposure), error)) {
+    if (!Ready(f, name, error) || !f.Out.Append(Row(r, Exposure), error)) {
         Why = error;
         // Opened afresh next time, in case the file or its folder is gone.
         f.Out.Close();
@@ -196,6 +217,7 @@ Sink::TimePoint LogSink::NextFlush() const {
 void LogSink::Close() {
     SyncAll(true);
     for (auto &kv : Files) kv.second->Out.Close();
+    Instruments.Close();
 }
 
 }  // namespace Acquire

@@ -8,6 +8,9 @@
 // QueueLimit, the oldest dropped beyond it and counted) and offers them again
 // until writing works, then the files get them in order.
 //
+// Every row ends in the id of its instrument record, which the file
+// NAME_YYYY-MM-DD.instruments.jsonl beside it holds (InstrumentLog).
+//
 // With exposure figures (log --standard) the rows gain three columns; a file
 // of today begun with the other columns is refused at the start rather than
 // given rows its header does not name.
@@ -20,6 +23,7 @@
 
 #include "../acquire/Sink.h"
 #include "../host/Host.h"
+#include "InstrumentLog.h"
 
 namespace Acquire {
 
@@ -49,11 +53,13 @@ public:
     void Reopen() { ReopenAsked.store(true); }
     // Rows written so far (from any thread).
     std::uint64_t Rows() const { return RowsWritten.load(); }
+    // The instrument records written beside the files.
+    const InstrumentLog &Instrument() const { return Instruments; }
 
     // The file name of a probe's key for a day: NAME_YYYY-MM-DD.csv with
     // every character outside A-Z a-z 0-9 . _ - of NAME as _.
     static std::string FileName(const std::string &key, std::int64_t timeMs);
-    // exposure: the rows end in average,percent,coverage (Session::Exposure).
+    // exposure: average,percent,coverage before record (Session::Exposure).
     static std::string Header(bool exposure = false);
     static std::string Row(const Record &record, bool exposure = false);
 
@@ -72,6 +78,7 @@ private:
     std::atomic<bool> ReopenAsked{false};
     bool Exposure = false;
     std::atomic<std::uint64_t> RowsWritten{0};
+    InstrumentLog Instruments;
     std::string Why;
 };
 

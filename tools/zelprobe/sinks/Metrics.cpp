@@ -156,7 +156,8 @@ std::string MetricsText(const std::vector<ProbeMetrics> &probes, const std::vect
                   {"model", p.Model},
                   {"serial", p.Serial},
                   {"firmware", p.Firmware},
-                  {"calibration", p.Calibration}},
+                  {"calibration", p.Calibration},
+                  {"record", p.Record}},
                  1);
     });
     if (!sinks.empty()) {

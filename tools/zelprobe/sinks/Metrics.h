@@ -9,7 +9,8 @@
 struct ProbeMetrics {
     std::string Probe;  // the probe's name, the `probe` label of every sample
     std::string Model, Serial, Firmware, Calibration;
-    std::string Units;  // of the last good reading
+    std::string Record;  // the instrument record's id
+    std::string Units;   // of the last good reading
     bool HasField = false;
     double X = 0, Y = 0, Z = 0, Combined = 0;  // the last good reading
     unsigned long long Readings = 0;           // every reading taken, failed ones too

@@ -26,6 +26,8 @@ Acquire::Sink::Result MetricsSink::Write(const Acquire::Record &r) {
     p.Interval = Interval;
     // The name as given (UTF-8 on Linux), not a library text.
     p.Probe = AsUtf8(id.Key);
+    // A command that changed a setting gives the readings after it a new record.
+    p.Record = id.Record;
     switch (r.Kind) {
         case Acquire::RecordKind::ProbeUp:
             p.Model = AnsiToUtf8(id.Model);

@@ -51,7 +51,7 @@ std::string MqttSink::StateJson(const Acquire::ProbeIdentity &id, const std::str
     return "{\"probe\":" + Json::Quote(AsUtf8(id.Key)) + ",\"label\":" + Json::Quote(AnsiToUtf8(id.Label)) +
            ",\"model\":" + Json::Quote(AnsiToUtf8(id.Model)) + ",\"serial\":" + Json::Quote(AnsiToUtf8(id.Serial)) +
            ",\"firmware\":" + Json::Quote(AnsiToUtf8(id.Firmware)) +
-           ",\"calibration\":" + Json::Quote(AnsiToUtf8(id.Calibration)) +
+           ",\"calibration\":" + Json::Quote(AnsiToUtf8(id.Calibration)) + ",\"record\":" + Json::Quote(id.Record) +
            ",\"units\":" + Json::Quote(AnsiToUtf8(units)) + ",\"online\":" + (online ? "true" : "false") + "}";
 }
 
