@@ -13,6 +13,9 @@
  *                                 while a reading of the simulated probe runs: the
  *                                 process, whose last thread may be the worker,
  *                                 must still end with CODE
+ *   exit_host started             (Windows) as running, and the reading's worker has
+ *                                 passed its thread's setup when its start returns, so
+ *                                 that the process does not end during that setup
  *   exit_host attach              (Windows) creates the simulated probe "attach" and
  *                                 loads attach_start.dll, whose DllMain starts a reading
  *                                 of it under the loader lock: that start must return
@@ -58,6 +61,18 @@ int main(int argc, char **argv) {
         if ((s = ZEL_InitiateReadField(probe)) != 0) return Fail("starting a reading", s);
         ExitThread((DWORD)atoi(argv[2]));
     }
+    if (strcmp(mode, "started") == 0) {
+        typedef LONG(__cdecl * Count)(void);
+        HMODULE dll = LoadLibraryA("attach_start.dll");
+        Count attached = dll ? (Count)(void (*)(void))GetProcAddress(dll, "ThreadsAttached") : NULL;
+        LONG before;
+        if (!attached) return Fail("attach_start.dll does not load", 0);
+        if ((s = ZEL_CreateProbe("exit", &probe, "SIMULATED", "Virtual")) != 0) return Fail("creating", s);
+        before = attached();
+        if ((s = ZEL_InitiateReadField(probe)) != 0) return Fail("starting a reading", s);
+        if (attached() == before) return Fail("the start returned before its worker's thread was set up", 0);
+        return ZEL_IsOperationComplete(probe) == 0 ? 0 : Fail("the reading ended too soon", 0);
+    }
     if (strcmp(mode, "attach") == 0) {
         typedef ProbeHandle(__cdecl * Attached)(int *);
         HMODULE dll;
@@ -85,6 +100,6 @@ int main(int argc, char **argv) {
         if ((s = ZEL_InitiateReadField(probe)) != 0) return Fail("starting a reading", s);
         return 0;
     }
-    fputs("usage: exit_host usage|read|running|line LABEL COMn|thread CODE|attach\n", stderr);
+    fputs("usage: exit_host usage|read|running|line LABEL COMn|thread CODE|started|attach\n", stderr);
     return 1;
 }
