@@ -7,8 +7,9 @@
  * MODE: what the second thread does: sleep (Sleep(1) for ever), spin (a
  * busy loop), wait (one wait on an event that is never set), exit
  * (ExitThread(7) at once). WHEN: main returns 0 at-once after creating the
- * thread, as a host that starts a reading and leaves does, or once the
- * thread is running. The process must end with 0 and write nothing.
+ * thread, as a host that starts a reading and leaves does, once the
+ * thread is running, or once it has ended (exit only, as a host that waits
+ * for its reading does). The process must end with 0 and write nothing.
  */
 #include <string.h>
 #include <windows.h>
@@ -29,10 +30,13 @@ static DWORD WINAPI Second(LPVOID unused) {
 }
 
 int main(int argc, char **argv) {
+    HANDLE thread;
     if (argc < 3) return 2;
     mode = argv[1];
-    if (!CreateThread(NULL, 0, Second, NULL, 0, NULL)) return 2;
+    thread = CreateThread(NULL, 0, Second, NULL, 0, NULL);
+    if (!thread) return 2;
     if (strcmp(argv[2], "running") == 0)
         while (!running) Sleep(0);
+    if (strcmp(argv[2], "ended") == 0 && strcmp(mode, "exit") == 0) WaitForSingleObject(thread, INFINITE);
     return 0;
 }
