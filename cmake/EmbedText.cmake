@@ -1,16 +1,20 @@
 # Writes OUTPUT, a C++ source defining each of NAMES (comma-separated "SYMBOL|FILE") as a
-# zero-terminated byte array holding the file: data tables compiled into the library.
-set(out "// Generated at build time from the files named below; edit those instead.\n")
+# zero-terminated byte array holding the file, and SYMBOLSize as the file's length. Run
+# by zel_embed (Embed.cmake).
+set(out "// Generated at build time from the files named below; edit those instead.\n#include <cstddef>\n")
 string(REPLACE "," ";" NAMES "${NAMES}")
 foreach(entry IN LISTS NAMES)
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 symbol)
   list(GET parts 1 file)
   file(READ ${file} hex HEX)
+  string(LENGTH "${hex}" length)
+  math(EXPR size "${length} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
   get_filename_component(name ${file} NAME)
-  string(APPEND out "// ${name}\nextern const unsigned char ${symbol}[];\nconst unsigned char ${symbol}[] = {\n${bytes}0};\n")
+  string(APPEND out "\n// ${name}\nextern const unsigned char ${symbol}[];\nconst unsigned char ${symbol}[] = {\n${bytes}0};\n")
+  string(APPEND out "extern const std::size_t ${symbol}Size;\nconst std::size_t ${symbol}Size = ${size};\n")
 endforeach()
 file(WRITE ${OUTPUT}.tmp "${out}")
 file(RENAME ${OUTPUT}.tmp ${OUTPUT})

@@ -397,9 +397,13 @@ ZEL_API int ZEL_CALL ZELX_ExposureCreate(int quantity, double reference, double 
 /* Adds a reading taken at seconds (any fixed scale, never decreasing; the
  * same scale for every call on one assessment). value: in SI units (V/m,
  * A/m, W/m2; multiply by ZELX_ExposureUnits' toSI). valid: 0 for a failed
- * reading. A reading holds until the next one; a failed or non-finite one
- * leaves a gap until the next. Returns 0, or 11 for an unknown exposure or
- * a time before the last reading or the last ZELX_ExposureAverage. */
+ * reading. A reading holds until the next one (of readings at one time,
+ * the highest, whatever their order); a failed one, or a value
+ * that is no measured field (NaN, infinite, negative, or above 1e150, whose
+ * square no running sum holds), leaves a gap until the next: it neither
+ * lowers the average nor counts as covered. Returns 0, or 11 for an unknown
+ * exposure or a time before the last reading or the last
+ * ZELX_ExposureAverage. */
 ZEL_API int ZEL_CALL ZELX_ExposureAdd(ZELX_Exposure exposure, double seconds, double value, int valid);
 
 /* The running average over the window ending at seconds (at least the last

@@ -50,7 +50,7 @@ void TExposureAssessment::Consider(double t) {
 
 bool TExposureAssessment::Add(double t, double value, bool valid) {
     if (!std::isfinite(t) || (HasLast && t < LastTime)) return false;
-    valid = valid && std::isfinite(value);
+    valid = valid && TExposureAverager::Measured(value);
     while (!Leaving.empty() && Leaving.front() <= t) {
         Consider(Leaving.front());
         Leaving.pop_front();
@@ -71,10 +71,16 @@ bool TExposureAssessment::Add(double t, double value, bool valid) {
     }
     if (std::isnan(Totals.First)) Totals.First = t;
     Totals.Last = t;
+    if (!HasLast || t > LastTime) {
+        LastValid = valid;
+        LastValue = valid ? value : 0.0;
+    } else if (valid && (!LastValid || value > LastValue)) {
+        // At the time of the last reading the higher of the two holds, as in the average.
+        LastValid = true;
+        LastValue = value;
+    }
     HasLast = true;
-    LastValid = valid;
     LastTime = t;
-    LastValue = valid ? value : 0.0;
     Leaving.push_back(t + Averager.Window());
     return true;
 }

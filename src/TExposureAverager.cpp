@@ -12,7 +12,16 @@ double TExposureAverager::ValueOf(double term) const {
 
 bool TExposureAverager::Add(double t, double value, bool valid) {
     if (!std::isfinite(t) || (HasLast && (t < LastTime || t < LastQuery))) return false;
-    valid = valid && std::isfinite(value);
+    valid = valid && Measured(value);
+    if (HasLast && t == LastTime) {
+        // Two readings at one time (stamps coarser than the readings, logs joined): the higher holds, and a
+        // failed one never hides one measured, so that neither order of the rows can lower the average.
+        if (valid && (!LastValid || TermOf(value) > LastTerm)) {
+            LastValid = true;
+            LastTerm = TermOf(value);
+        }
+        return true;
+    }
     if (HasLast && t > LastTime) {
         const Segment s{LastTime, t, LastValid ? LastTerm : 0.0, LastValid};
         Closed.push_back(s);

@@ -13,10 +13,19 @@ public:
     TExposureAverager(ExposureQuantity quantity, double windowSeconds);
 
     // A reading at time t (seconds on any fixed scale, not decreasing): it
-    // holds until the next one. A failed or non-finite reading (valid false,
-    // or value NaN or infinite) leaves a gap until the next. False, and
-    // nothing changes, when t lies before the last reading or the last query.
+    // holds until the next one; of readings at one time the highest holds.
+    // A failed reading (valid false) or a value that is no measured field
+    // (see Measured) leaves a gap until the next.
+    // False, and nothing changes, when t lies before the last reading or the
+    // last query.
     bool Add(double t, double value, bool valid);
+
+    // Whether a value can be a measured field: 0 or above and at most
+    // MostValue. NaN, infinities and negative values are none (a combined
+    // field is a magnitude), and so is a value whose square no running sum
+    // holds; each is a gap, never a reading that lowers or breaks an average.
+    static constexpr double MostValue = 1e150;
+    static bool Measured(double value) { return value >= 0 && value <= MostValue; }
 
     // The average over the window that ends at t, (t - window, t], with the
     // last reading holding until t, and its coverage: the share of the window

@@ -25,18 +25,23 @@ TProbeSerialCommChannel::Line FrameFor(uint32_t baud) {
 }  // namespace
 
 TProbeSerialCommChannel::Line TProbeSerialCommChannel::LineForFamily(int familyCode) {
-    switch (familyCode) {
-        case 1:
-        case 9:
-        case 10:
-        case 11:
-        case 20:
-            return FrameFor(115200);
-        case 18:
-            return FrameFor(2800);
-        default:
-            return FrameFor(9600);
-    }
+    struct Row {
+        int FamilyCode;
+        uint32_t Baud;
+        uint8_t DataBits;
+        char Parity;
+        int StopBits;
+    };
+    // One stop bit in every row: the port opens with OneStopBit.
+    static const Row Rows[] = {
+#define ZEL_LINE_SETTING(family, baud, data, parity, stop) {family, baud, data, parity, stop},
+#include "../data/line-settings.inc"
+#undef ZEL_LINE_SETTING
+    };
+    const Row *row = &Rows[0];
+    for (const Row &r : Rows)
+        if (r.FamilyCode == familyCode) row = &r;
+    return {row->Baud, row->DataBits, row->Parity == 'O' ? ParityOdd : ParityNone};
 }
 
 TProbeSerialCommChannel::Line TProbeSerialCommChannel::LineForSettingsCode(int32_t code) {

@@ -242,21 +242,19 @@ StatusCode TSerialProbesSCommand::CheckCoefficients(std::string text) {
     const std::string reply = LastReply.Get();
     if (text == reply) return Status::Ok;
     StatusCode result = Status::Ok;
+    // A read that answered is as long as the text, so every field has its
+    // counterpart in the reply.
     for (std::size_t p = 2; p < text.size(); p += FieldWidth) {
         const std::string fileField = text.substr(p, FieldWidth);
-        // A probe reply that ends before this field holds no value for it.
-        const bool missing = reply.size() < p + fileField.size();
-        const std::string probeField = missing ? std::string() : reply.substr(p, fileField.size());
-        if (!missing && probeField == fileField) continue;
+        const std::string probeField = reply.substr(p, fileField.size());
+        if (probeField == fileField) continue;
         const std::string probeText = DecodeField(probeField);
         const std::string fileText = DecodeField(fileField);
-        if (!missing) {
-            const float v = ParseField(probeText);
-            const float f = ParseField(fileText);
-            const float d = std::fabs(v - f);
-            const float tolerance = std::fabs(v) < 1.0f ? SmallTolerance : std::fabs(v) / 65536.0f;
-            if (!(d > tolerance)) continue;
-        }
+        const float v = ParseField(probeText);
+        const float f = ParseField(fileText);
+        const float d = std::fabs(v - f);
+        const float tolerance = std::fabs(v) < 1.0f ? SmallTolerance : std::fabs(v) / 65536.0f;
+        if (!(d > tolerance)) continue;
         result = Status::CoefficientMismatch;
         const std::string message =
             "Coefficient from probe is:\t " + probeText + "\rCoefficient from file is:\t " + fileText;

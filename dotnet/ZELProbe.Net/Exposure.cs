@@ -37,25 +37,24 @@ namespace ZELProbe
         }
 
         /// <summary>For example "icnirp-2020-public".</summary>
-        public string Id { get; private set; }
+        public string Id { get; }
         /// <summary>The standard's title.</summary>
-        public string Title { get; private set; }
+        public string Title { get; }
     }
 
     /// <summary>What a units text measures and the factor from those units to SI units.</summary>
     public struct ExposureUnits
     {
         internal ExposureUnits(ExposureQuantity quantity, double toSI)
-            : this()
         {
             Quantity = quantity;
             ToSI = toSI;
         }
 
         /// <summary>E, H or S.</summary>
-        public ExposureQuantity Quantity { get; private set; }
+        public ExposureQuantity Quantity { get; }
         /// <summary>The factor to V/m, A/m or W/m2 (10 for "mW/cm²", 0.001 for "mA/m").</summary>
-        public double ToSI { get; private set; }
+        public double ToSI { get; }
     }
 
     /// <summary>A standard's reference level for a quantity at a frequency.</summary>
@@ -73,22 +72,22 @@ namespace ZELProbe
         }
 
         /// <summary>The level, in <see cref="Units"/>.</summary>
-        public double Value { get; private set; }
+        public double Value { get; }
         /// <summary>The SI units of the quantity: "V/m", "A/m" or "W/m2".</summary>
         public string Units { get { return Exposure.UnitsOf(Quantity); } }
         /// <summary>The quantity the level is for.</summary>
-        public ExposureQuantity Quantity { get; private set; }
+        public ExposureQuantity Quantity { get; }
         /// <summary>The standard's averaging time at the frequency, seconds.</summary>
-        public double AveragingSeconds { get; private set; }
+        public double AveragingSeconds { get; }
         /// <summary>True when the standard gives no value for this quantity in the band and the
         /// level is the plane-wave equivalent of the one it gives.</summary>
-        public bool PlaneWave { get; private set; }
+        public bool PlaneWave { get; }
         /// <summary>The publication's table and band; for a range, also where its lowest level is
         /// reached.</summary>
-        public string Source { get; private set; }
+        public string Source { get; }
         /// <summary>The frequency of the level, hertz: for a range, the lowest where the level is
         /// reached.</summary>
-        public double AtHertz { get; private set; }
+        public double AtHertz { get; }
     }
 
     /// <summary>The decision rules, numbered as the library numbers them; the guard band is as
@@ -134,19 +133,19 @@ namespace ZELProbe
         }
 
         /// <summary>The statement.</summary>
-        public ExposureStatement Statement { get; private set; }
+        public ExposureStatement Statement { get; }
         /// <summary>The statement in words: "conditionally within".</summary>
-        public string Words { get; private set; }
+        public string Words { get; }
         /// <summary>ILAC-G8's term for it: "conditional pass".</summary>
-        public string Guidance { get; private set; }
+        public string Guidance { get; }
         /// <summary>The value's lower bound (NaN when not decided).</summary>
-        public double Lower { get; private set; }
+        public double Lower { get; }
         /// <summary>The value's upper bound (NaN when not decided).</summary>
-        public double Upper { get; private set; }
+        public double Upper { get; }
         /// <summary>The rule that decided.</summary>
-        public ExposureRule Rule { get; private set; }
+        public ExposureRule Rule { get; }
         /// <summary>The expanded uncertainty the bounds used, dB.</summary>
-        public double Decibels { get; private set; }
+        public double Decibels { get; }
     }
 
     /// <summary>The average of a window. Without a reading in the window the value, percent and
@@ -154,7 +153,6 @@ namespace ZELProbe
     public struct ExposureAverage
     {
         internal ExposureAverage(double value, double coverage, double percent, double ratio)
-            : this()
         {
             Value = value;
             Coverage = coverage;
@@ -163,13 +161,13 @@ namespace ZELProbe
         }
 
         /// <summary>The average, in the assessment's units.</summary>
-        public double Value { get; private set; }
+        public double Value { get; }
         /// <summary>The share 0 to 1 of the window that valid readings cover.</summary>
-        public double Coverage { get; private set; }
+        public double Coverage { get; }
         /// <summary>100 times the average over the reference level (NaN without one).</summary>
-        public double Percent { get; private set; }
+        public double Percent { get; }
         /// <summary>The exposure ratio: (average / level)² for E and H, average / level for S.</summary>
-        public double Ratio { get; private set; }
+        public double Ratio { get; }
         /// <summary>True when valid readings do not cover the whole window.</summary>
         public bool Partial { get { return Coverage < 1.0; } }
     }
@@ -179,7 +177,6 @@ namespace ZELProbe
     {
         internal ExposureMaximum(double instant, double instantAt, double average, double averageAt,
                                  double averageCoverage)
-            : this()
         {
             Instant = instant;
             InstantAt = instantAt;
@@ -189,23 +186,22 @@ namespace ZELProbe
         }
 
         /// <summary>The highest valid reading.</summary>
-        public double Instant { get; private set; }
+        public double Instant { get; }
         /// <summary>Its time.</summary>
-        public double InstantAt { get; private set; }
+        public double InstantAt { get; }
         /// <summary>The highest average of a window wholly within the series (of the whole series
         /// while it is shorter than a window).</summary>
-        public double Average { get; private set; }
+        public double Average { get; }
         /// <summary>The end of that window.</summary>
-        public double AverageAt { get; private set; }
+        public double AverageAt { get; }
         /// <summary>That window's coverage, 1 when fully covered.</summary>
-        public double AverageCoverage { get; private set; }
+        public double AverageCoverage { get; }
     }
 
     /// <summary>Counts and times of an assessment so far.</summary>
     public struct ExposureTotals
     {
         internal ExposureTotals(int readings, int gaps, double timeAbove, double covered)
-            : this()
         {
             Readings = readings;
             Gaps = gaps;
@@ -214,29 +210,28 @@ namespace ZELProbe
         }
 
         /// <summary>Readings added.</summary>
-        public int Readings { get; private set; }
-        /// <summary>Gaps among them (failed or non-finite readings).</summary>
-        public int Gaps { get; private set; }
+        public int Readings { get; }
+        /// <summary>Gaps among them (failed readings, or values that are no measured field).</summary>
+        public int Gaps { get; }
         /// <summary>Seconds a reading above the reference level held.</summary>
-        public double TimeAbove { get; private set; }
+        public double TimeAbove { get; }
         /// <summary>Seconds valid readings held.</summary>
-        public double Covered { get; private set; }
+        public double Covered { get; }
     }
 
     /// <summary>A value against an assessment's reference level.</summary>
     public struct ExposurePercent
     {
         internal ExposurePercent(double percent, double ratio)
-            : this()
         {
             Percent = percent;
             Ratio = ratio;
         }
 
         /// <summary>100 times the value over the level (NaN without one).</summary>
-        public double Percent { get; private set; }
+        public double Percent { get; }
         /// <summary>(value / level)² for E and H, value / level for S.</summary>
-        public double Ratio { get; private set; }
+        public double Ratio { get; }
     }
 
     /// <summary>The exposure guidelines' reference levels and what goes with them, computed by
@@ -494,18 +489,20 @@ namespace ZELProbe
         }
 
         /// <summary>The quantity assessed.</summary>
-        public ExposureQuantity Quantity { get; private set; }
+        public ExposureQuantity Quantity { get; }
         /// <summary>The reference level, in the quantity's SI units (0 for none).</summary>
-        public double Reference { get; private set; }
+        public double Reference { get; }
         /// <summary>The averaging window, seconds.</summary>
-        public double WindowSeconds { get; private set; }
+        public double WindowSeconds { get; }
         /// <summary>The factor from the assessment's units to SI units.</summary>
-        public double Scale { get; private set; }
+        public double Scale { get; }
         /// <summary>The standard's level, for an assessment made by <c>ForStandard</c>; else null.</summary>
         public ExposureLevel Level { get; private set; }
 
         /// <summary>A reading at seconds (never before the last reading or query); it holds until
-        /// the next. A reading that is not valid, or a value that is not finite, leaves a gap.</summary>
+        /// the next (of readings at one time, the highest). A reading that is not valid, or a value that is no measured field (not finite,
+        /// negative, or above 1e150 in SI units), leaves a gap: it neither lowers the average nor
+        /// counts as covered.</summary>
         public void Add(double seconds, double value, bool valid = true)
         {
             bool finite = !double.IsNaN(value) && !double.IsInfinity(value);

@@ -24,19 +24,19 @@ namespace ZELProbe
         }
 
         /// <summary>The field on the X axis, in <see cref="Units"/>.</summary>
-        public float X { get; private set; }
+        public float X { get; }
         /// <summary>The field on the Y axis.</summary>
-        public float Y { get; private set; }
+        public float Y { get; }
         /// <summary>The field on the Z axis.</summary>
-        public float Z { get; private set; }
+        public float Z { get; }
         /// <summary>The combined field the library computed.</summary>
-        public float Combined { get; private set; }
+        public float Combined { get; }
         /// <summary>The units text, for example "V/m" or "(V/m)²".</summary>
-        public string Units { get; private set; }
+        public string Units { get; }
         /// <summary>0, or the condition the reading came with.</summary>
-        public int Status { get; private set; }
+        public int Status { get; }
         /// <summary>When the reading was taken (UTC).</summary>
-        public DateTimeOffset Time { get; private set; }
+        public DateTimeOffset Time { get; }
 
         /// <inheritdoc/>
         public bool Equals(Reading other)
@@ -71,7 +71,6 @@ namespace ZELProbe
     {
         /// <summary>Values of X, Y and Z.</summary>
         public AxisValues(int x, int y, int z)
-            : this()
         {
             X = x;
             Y = y;
@@ -79,11 +78,11 @@ namespace ZELProbe
         }
 
         /// <summary>X.</summary>
-        public int X { get; private set; }
+        public int X { get; }
         /// <summary>Y.</summary>
-        public int Y { get; private set; }
+        public int Y { get; }
         /// <summary>Z.</summary>
-        public int Z { get; private set; }
+        public int Z { get; }
     }
 
     /// <summary>The range of each axis and whether ranging is automatic.</summary>
@@ -91,7 +90,6 @@ namespace ZELProbe
     {
         /// <summary>A range setting.</summary>
         public RangeSetting(int x, int y, int z, bool automatic)
-            : this()
         {
             X = x;
             Y = y;
@@ -100,13 +98,13 @@ namespace ZELProbe
         }
 
         /// <summary>The range in use on X (1 most sensitive).</summary>
-        public int X { get; private set; }
+        public int X { get; }
         /// <summary>The range in use on Y.</summary>
-        public int Y { get; private set; }
+        public int Y { get; }
         /// <summary>The range in use on Z.</summary>
-        public int Z { get; private set; }
+        public int Z { get; }
         /// <summary>True when the probe ranges automatically.</summary>
-        public bool Automatic { get; private set; }
+        public bool Automatic { get; }
     }
 
     /// <summary>One row of frequency-correction data, 16 bytes as the library takes it.</summary>
@@ -150,19 +148,19 @@ namespace ZELProbe
         }
 
         /// <summary>The connection asked, for example "COM3".</summary>
-        public string Connection { get; private set; }
+        public string Connection { get; }
         /// <summary>The detection label that answered, "QV-Any" or "QL-Any".</summary>
-        public string Label { get; private set; }
+        public string Label { get; }
         /// <summary>The probe's model text.</summary>
-        public string Model { get; private set; }
+        public string Model { get; }
         /// <summary>The probe's serial number.</summary>
-        public string SerialNumber { get; private set; }
+        public string SerialNumber { get; }
         /// <summary>The probe's firmware text.</summary>
-        public string Firmware { get; private set; }
+        public string Firmware { get; }
         /// <summary>The probe's calibration date.</summary>
-        public string CalibrationDate { get; private set; }
+        public string CalibrationDate { get; }
         /// <summary>The status of the probe's initialisation, 0 when complete.</summary>
-        public int Status { get; private set; }
+        public int Status { get; }
     }
 
     /// <summary>One value a setter takes, with its name: a range ("range 2: up to 31.62 V/m",
@@ -176,9 +174,9 @@ namespace ZELProbe
         }
 
         /// <summary>The code <see cref="Probe.SetRange"/> or <see cref="Probe.SetUnits"/> takes.</summary>
-        public int Code { get; private set; }
+        public int Code { get; }
         /// <summary>Its name.</summary>
-        public string Name { get; private set; }
+        public string Name { get; }
 
         /// <inheritdoc/>
         public override string ToString()
@@ -198,10 +196,10 @@ namespace ZELProbe
 
         /// <summary>Every value in the probe's order; empty when the probe family cannot change
         /// the setting.</summary>
-        public IList<Choice> Options { get; private set; }
+        public IList<Choice> Options { get; }
         /// <summary>The code in force (0 for automatic ranging), or -1 when the library does not
         /// know it.</summary>
-        public int Current { get; private set; }
+        public int Current { get; }
 
         /// <summary>The option in force, or null when it is not known or not among the options.</summary>
         public Choice InForce

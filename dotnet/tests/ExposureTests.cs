@@ -122,6 +122,35 @@ namespace ZELProbe.Tests
             }
         }
 
+        // Readings at 60 s between 20 V/m at 0 s and at 120 s, in a 120 s window:
+        // of readings at one time the highest holds (60 V/m for the second minute,
+        // sqrt((400 + 3600) / 2) = 44.72 V/m), and a value that is no field is a
+        // gap (the first minute's 20 V/m over half the window).
+        public static readonly object[] AtOneTime =
+        {
+            new object[] { new[] { 10.0, 60.0 }, Math.Sqrt(2000), 1.0 },
+            new object[] { new[] { 60.0, 10.0 }, Math.Sqrt(2000), 1.0 },
+            new object[] { new[] { 60.0, double.NaN }, Math.Sqrt(2000), 1.0 },
+            new object[] { new[] { -60.0 }, 20.0, 0.5 },
+            new object[] { new[] { 1e200 }, 20.0, 0.5 },
+        };
+
+        [TestCaseSource("AtOneTime")]
+        public void OfReadingsAtOneTimeTheHighestHoldsAndNoFieldIsAGap(double[] readings, double value,
+                                                                        double coverage)
+        {
+            using (var a = new Assessment(ExposureQuantity.E, 41.25, 120))
+            {
+                a.Add(0, 20);
+                foreach (double r in readings) a.Add(60, r);
+                a.Add(120, 20);
+                ExposureAverage average = a.Average(120);
+                Assert.AreEqual(value, average.Value, 1e-9);
+                Assert.AreEqual(coverage, average.Coverage, 1e-12);
+                Assert.AreEqual(120 * coverage, a.Totals().Covered, 1e-9);
+            }
+        }
+
         // Each refusal throws with the library's reason; an assessment disposed
         // is a disposed object, and disposing twice is harmless.
         [Test]

@@ -310,8 +310,11 @@ class Assessment:
         return self._handle
 
     def add(self, seconds: float, value: float, valid: bool = True) -> None:
-        """A reading at seconds (never decreasing); it holds until the next.
-        valid False, or a value that is not finite, leaves a gap."""
+        """A reading at seconds (never decreasing); it holds until the next
+        (of readings at one time, the highest). valid False, or a value that
+        is no measured field (not finite, negative, or above 1e150 in SI
+        units), leaves a gap: it neither lowers the average nor counts as
+        covered."""
         value = float(value)
         if _lib().ZELX_ExposureAdd(self._live(), float(seconds), value * self.scale if math.isfinite(value) else value,
                                    1 if valid else 0) != 0:

@@ -169,6 +169,100 @@ TEST(SinkSet, StalledSinkHoldsUpNoOtherSink) {
     set.Close(Deadline());
 }
 
+// Close waits in its own Close until the test lets it go; Write answers
+// Fatal when told to.
+class ClosingSink : public Sink {
+public:
+    std::string Name() const override { return "closing"; }
+    bool Open(const Session &, std::string &) override { return true; }
+    Result Write(const Record &) override { return Fail ? Result::Fatal : Result::Ok; }
+    std::string Problem() const override { return "refused"; }
+    void Close() override {
+        std::unique_lock<std::mutex> lock(Mutex);
+        Entered = true;
+        Changed.notify_all();
+        Changed.wait(lock, [&] { return !Stuck; });
+        Closed = true;
+        Changed.notify_all();
+    }
+    void Release() {
+        std::lock_guard<std::mutex> hold(Mutex);
+        Stuck = false;
+        Changed.notify_all();
+    }
+    bool WaitClosed() {
+        std::unique_lock<std::mutex> lock(Mutex);
+        return Changed.wait_until(lock, Deadline(), [&] { return Closed; });
+    }
+    bool HasEntered() {
+        std::lock_guard<std::mutex> hold(Mutex);
+        return Entered;
+    }
+
+    bool Stuck = false;
+    bool Fail = false;
+
+private:
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Entered = false, Closed = false;
+};
+
+// Opens and starts set with sink alone, and offers it one record.
+bool StartWithOne(SinkSet &set, const std::shared_ptr<Sink> &sink) {
+    set.Add(sink);
+    std::string error;
+    if (!set.Open(Session(), error)) return false;
+    set.Start();
+    set.Emit(Numbered(1));
+    return true;
+}
+
+// Guards: a sink whose own Close never returns cannot hold a stop up past
+// Close's bound; it is left running with what it uses.
+TEST(SinkSet, CloseIsBoundedWhenASinksOwnCloseHangs) {
+    auto sink = std::make_shared<ClosingSink>();
+    sink->Stuck = true;
+    {
+        SinkSet set;
+        ASSERT_TRUE(StartWithOne(set, sink));
+        std::mutex m;
+        std::condition_variable cv;
+        bool returned = false;
+        std::thread closer([&] {
+            set.Close(std::chrono::steady_clock::now());
+            std::lock_guard<std::mutex> hold(m);
+            returned = true;
+            cv.notify_all();
+        });
+        {
+            std::unique_lock<std::mutex> lock(m);
+            EXPECT_TRUE(cv.wait_until(lock, Deadline(), [&] { return returned; }))
+                << "SinkSet::Close waited on a sink's Close without a bound";
+        }
+        if (!returned) sink->Release();  // lets the closer end, so the test can report
+        closer.join();
+        EXPECT_TRUE(sink->HasEntered());
+    }
+    // The sink's Close still finishes on the thread it was left on.
+    sink->Release();
+    EXPECT_TRUE(sink->WaitClosed());
+}
+
+// Guards: a sink stopped by a Fatal answer is closed by the set's Close, not
+// before it, as every other sink is.
+TEST(SinkSet, FailedSinkIsClosedByCloseOnly) {
+    auto sink = std::make_shared<ClosingSink>();
+    sink->Fail = true;
+    SinkSet set;
+    ASSERT_TRUE(StartWithOne(set, sink));
+    ASSERT_TRUE(set.WaitIdle(Deadline()));
+    EXPECT_TRUE(set.AnyFailed());
+    EXPECT_FALSE(sink->HasEntered());
+    set.Close(Deadline());
+    EXPECT_TRUE(sink->HasEntered());
+}
+
 TEST(Engine, CommandsRunBetweenReadingsAndReachTheSinks) {
     auto sink = std::make_shared<HeldSink>();
     SinkSet set;

@@ -132,6 +132,39 @@ static void assessment(void) {
     CHECK(ZELX_ExposureCreate(ZELX_EXPOSURE_S, 10, 360, NULL) == 11);
 }
 
+/* Readings at 60 s between 20 V/m at 0 s and at 120 s, in a 120 s window: of
+ * readings at one time the highest holds, 60 V/m for the second minute
+ * (sqrt((400 + 3600) / 2) V/m); a value that is no field is a gap, leaving the
+ * first minute's 20 V/m over half the window. */
+static void at_one_time(void) {
+    static const struct {
+        int count;
+        double values[2];
+        int valid[2];
+        double average, coverage;
+    } cases[] = {
+        {2, {10, 60}, {1, 1}, 44.721359549995796, 1},
+        {2, {60, 10}, {1, 1}, 44.721359549995796, 1},
+        {2, {60, 0}, {1, 0}, 44.721359549995796, 1},
+        {1, {-60, 0}, {1, 0}, 20, 0.5},
+        {1, {1e200, 0}, {1, 0}, 20, 0.5},
+    };
+    size_t c;
+    int i;
+    for (c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+        ZELX_Exposure e = NULL;
+        double average, coverage, percent, ratio;
+        CHECK(ZELX_ExposureCreate(ZELX_EXPOSURE_E, 41.25, 120, &e) == 0);
+        CHECK(ZELX_ExposureAdd(e, 0, 20, 1) == 0);
+        for (i = 0; i < cases[c].count; ++i) CHECK(ZELX_ExposureAdd(e, 60, cases[c].values[i], cases[c].valid[i]) == 0);
+        CHECK(ZELX_ExposureAdd(e, 120, 20, 1) == 0);
+        CHECK(ZELX_ExposureAverage(e, 120, &average, &coverage, &percent, &ratio) == 0);
+        NEAR(average, cases[c].average, 1e-9);
+        NEAR(coverage, cases[c].coverage, 1e-12);
+        CHECK(ZELX_ExposureDestroy(e) == 0);
+    }
+}
+
 static void spatial(void) {
     const double points[] = {10, 20, 30, 40};
     const double bad[] = {1, NAN};
@@ -224,6 +257,7 @@ int main(void) {
     parsing();
     levels();
     assessment();
+    at_one_time();
     spatial();
     ranges();
     decisions();

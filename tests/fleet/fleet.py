@@ -3,6 +3,7 @@ configurations in a private folder: Debian's prometheus and mosquitto, and
 a subscriber (mosquitto_sub) whose lines a test reads. Every wait is bounded."""
 
 import collections
+import functools
 import getpass
 import json
 import os
@@ -20,6 +21,10 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import children  # noqa: E402
+
+# The monitor's tests start and wait for their servers as these do.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "serve"))
+import servetest  # noqa: E402
 
 PROMETHEUS = shutil.which("prometheus") or "/usr/bin/prometheus"
 PROMTOOL = shutil.which("promtool") or "/usr/bin/promtool"
@@ -45,16 +50,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_for(what, condition, bound=60.0, step=0.1):
-    """Polls condition() until it answers something true; fails after bound."""
-    end = time.monotonic() + bound
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(step)
+wait_for = functools.partial(servetest.wait_for, step=0.1)
 
 
 def accepts(port):
@@ -65,14 +61,7 @@ def accepts(port):
         return False
 
 
-def stop_process(process, sig=signal.SIGTERM):
-    if process.poll() is None:
-        process.send_signal(sig)
-    try:
-        process.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait(timeout=30)
+stop_process = functools.partial(servetest.stop_process, bound=30)
 
 
 class Folder:

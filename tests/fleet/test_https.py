@@ -6,10 +6,8 @@ refusal of plain HTTP beyond loopback with a token."""
 import http.client
 import json
 import os
-import re
 import socket
 import ssl
-import subprocess
 import sys
 import unittest
 
@@ -20,38 +18,17 @@ import servetest  # noqa: E402
 
 SKIP = servetest.skipping(servetest.missing() or fleet.missing(fleet.PROMETHEUS, fleet.OPENSSL))
 TOKEN = "tls-token_0123456"
-SERVING = re.compile(r"serving \d+ probes? on https://127\.0\.0\.1:(\d+)/")
 
 
-class HttpsServer:
-    """`zelprobe serve` over HTTPS on a loopback port the system picks."""
-
-    def __init__(self, *args):
-        # Tied to the test's process, so a failed test leaves no server behind.
-        self.process = fleet.children.popen(
-            [servetest.CLI, "serve", "--listen", "127.0.0.1:0", "--interval", "0.2"] + list(args),
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, universal_newlines=True)
-        first = self.process.stdout.readline()
-        match = SERVING.search(first)
-        if not match:
-            self.stop()
-            raise RuntimeError("serve did not start over HTTPS: %r %s" % (first, self.stderr))
-        self.port = int(match.group(1))
-
-    def request(self, path, context, token=TOKEN):
-        c = http.client.HTTPSConnection("127.0.0.1", self.port, timeout=60, context=context)
-        try:
-            c.request("GET", path, headers={"Authorization": "Bearer " + token} if token else {})
-            r = c.getresponse()
-            return r.status, r.read()
-        finally:
-            c.close()
-
-    def stop(self):
-        fleet.stop_process(self.process)
-        self.stderr = self.process.stderr.read()
-        self.process.stdout.close()
-        self.process.stderr.close()
+def get(server, path, context, token=TOKEN):
+    """(status, body) of a GET over HTTPS, verified by context."""
+    c = http.client.HTTPSConnection("127.0.0.1", server.port, timeout=60, context=context)
+    try:
+        c.request("GET", path, headers={"Authorization": "Bearer " + token} if token else {})
+        r = c.getresponse()
+        return r.status, r.read()
+    finally:
+        c.close()
 
 
 @unittest.skipIf(SKIP, SKIP)
@@ -61,7 +38,11 @@ class Https(unittest.TestCase):
         cls.certs = fleet.Folder("monitor-certs")
         cls.ca, cls.cert, cls.key = fleet.make_ca(cls.certs, "monitor")
         cls.other_ca = fleet.make_ca(cls.certs, "other")[0]
-        cls.server = HttpsServer("--tls-cert", cls.cert, "--tls-key", cls.key, "--token", TOKEN)
+        cls.server = servetest.Server("--interval", "0.2", "--tls-cert", cls.cert, "--tls-key", cls.key, "--token",
+                                      TOKEN)
+        if not cls.server.url.startswith("https://"):
+            cls.server.stop()
+            raise RuntimeError("serve did not start over HTTPS: %r" % cls.server.first)
 
     @classmethod
     def tearDownClass(cls):
@@ -83,13 +64,13 @@ class Https(unittest.TestCase):
         ]
         for path, token, code in cases:
             with self.subTest(path=path, token=bool(token)):
-                status, body = self.server.request(path, context, token)
+                status, body = get(self.server, path, context, token)
                 self.assertEqual(status, code, body)
-        self.assertEqual(json.loads(self.server.request("/api/probes", context)[1])[0]["name"], "SIMULATED")
+        self.assertEqual(json.loads(get(self.server, "/api/probes", context)[1])[0]["name"], "SIMULATED")
 
     def test_a_certificate_of_another_ca_and_plain_http_are_refused(self):
         with self.assertRaises(ssl.SSLCertVerificationError):
-            self.server.request("/healthz", self.verifying(self.other_ca))
+            get(self.server, "/healthz", self.verifying(self.other_ca))
         # Plain HTTP to the TLS port gets no HTTP answer.
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=60) as s:
             s.sendall(b"GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")

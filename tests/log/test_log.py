@@ -22,6 +22,10 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import children  # noqa: E402
 
+# The monitor's tests wait on a condition as these do.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "serve"))
+from servetest import wait_for  # noqa: E402
+
 CLI = os.environ.get("ZELPROBE_CLI")
 EMU = os.environ.get("ZELPROBE_EMU")
 LINES = os.environ.get("ZELPROBE_SERVE_EMU")
@@ -32,17 +36,6 @@ if MISSING:
 
 HEADER = ["time", "elapsed_s", "probe", "x", "y", "z", "combined", "units", "status", "text", "record"]
 BOUND = 60.0
-
-
-def wait_for(what, condition, bound=BOUND):
-    end = time.monotonic() + bound
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
 
 
 class SteeredLines:

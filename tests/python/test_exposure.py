@@ -74,6 +74,32 @@ def test_an_assessment_of_a_step_in_probe_units():
         a.average(400)
 
 
+# Readings at 60 s between 20 V/m at 0 s and at 120 s, in a 120 s window: the
+# average over the window and its coverage. 60 V/m held for the second minute
+# gives sqrt((400 + 3600) / 2) = 44.72 V/m; a value that is no field leaves a
+# gap there, and the average is the first minute's 20 V/m.
+AT_ONE_TIME = [
+    pytest.param([(10.0, True), (60.0, True)], math.sqrt(2000), 1.0, id="the higher of two holds"),
+    pytest.param([(60.0, True), (10.0, True)], math.sqrt(2000), 1.0, id="whatever their order"),
+    pytest.param([(60.0, True), (0.0, False)], math.sqrt(2000), 1.0, id="a failed one never hides it"),
+    pytest.param([(-60.0, True)], 20.0, 0.5, id="a negative value is a gap"),
+    pytest.param([(1e200, True)], 20.0, 0.5, id="a value whose square no sum holds is a gap"),
+    pytest.param([(float("inf"), True)], 20.0, 0.5, id="an infinite value is a gap"),
+]
+
+
+@pytest.mark.parametrize("readings, value, coverage", AT_ONE_TIME)
+def test_what_holds_after_readings_at_one_time(readings, value, coverage):
+    with exposure.Assessment(exposure.Quantity.E, 41.25, 120) as a:
+        a.add(0, 20.0)
+        for reading, valid in readings:
+            a.add(60, reading, valid)
+        a.add(120, 20.0)
+        now = a.average(120)
+        assert now.value == pytest.approx(value) and now.coverage == pytest.approx(coverage)
+        assert a.totals().covered == pytest.approx(120 * coverage)
+
+
 def test_an_empty_window_has_no_average():
     with exposure.Assessment(exposure.Quantity.E, 41.25, 360) as a:
         first = a.average(0)

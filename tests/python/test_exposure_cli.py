@@ -145,9 +145,10 @@ def test_fail_above_exits_4_after_its_output(tmp_path):
     (["--standard", "fcc-public", "--frequency", "1GHz", "--uncertainty", "30dB"], 1, "--uncertainty needs"),
     (["--standard", "fcc-public", "--frequency", "1GHz", "--decision", "strict"], 1,
      "--decision is one of simple, guard-band, non-binary"),
+    (["{tmp}/./step.csv", "--standard", "fcc-public", "--frequency", "1GHz"], 1, "step.csv is given twice (as "),
 ])
 def test_wrong_settings_are_usage_errors(tmp_path, arguments, code, says):
-    r = run(step(tmp_path), *arguments)
+    r = run(step(tmp_path), *[a.replace("{tmp}", str(tmp_path)) for a in arguments])
     assert r.returncode == code and says in r.stderr, r.stderr
 
 
@@ -157,16 +158,19 @@ def at(second):
 
 
 def write_rows(path, rows, probe="COM3", units="V/m"):
-    """rows: (second, elapsed_s, value), value None for a failed reading; as
-    zelprobe log writes them, with a probe column."""
+    """rows: (second, elapsed_s, value) or (second, elapsed_s, value, status),
+    value None for a failed reading, a string for a value written as it is;
+    as zelprobe log writes them, with a probe column."""
     os.makedirs(os.path.dirname(str(path)), exist_ok=True)
     with open(str(path), "w", encoding="utf-8", newline="") as f:
         f.write("time,elapsed_s,probe,x,y,z,combined,units,status\n")
-        for second, elapsed, value in rows:
+        for second, elapsed, value, *status in rows:
             if value is None:
                 f.write("%s,%d,%s,,,,,%s,9\n" % (at(second), elapsed, probe, units))
             else:
-                f.write("%s,%d,%s,0,0,%g,%g,%s,0\n" % (at(second), elapsed, probe, value, value, units))
+                text = value if isinstance(value, str) else "%g" % value
+                f.write("%s,%d,%s,0,0,%s,%s,%s,%d\n" % (at(second), elapsed, probe, text, text, units,
+                                                         status[0] if status else 0))
     return str(path)
 
 
@@ -214,6 +218,76 @@ def failed_before_units(tmp_path):
     with open(path, "w") as f:
         f.write(header + "".join("%s,%d,COM3,,,,,,9\n" % (at(s), s) for s in range(10)) + "".join(rows))
     return [path]
+
+
+def with_rows_from_10_to_15_min(name, value, status=0, units="V/m", rest=10.0):
+    """Half an hour of rest at 1 Hz but for the 5 minutes from 10:10:00, which
+    read value (as written) with status."""
+    def logs(tmp_path):
+        return [write_rows(tmp_path / name, [(s, s, value, status) if 600 <= s < 900 else (s, s, rest)
+                                             for s in range(1801)], units=units)]
+    return logs
+
+
+over_range = with_rows_from_10_to_15_min("over.csv", 30.0, status=26)
+out_of_range = with_rows_from_10_to_15_min("out.csv", 30.0, status=10)
+over_range_without_a_value = with_rows_from_10_to_15_min("overempty.csv", "", status=26)
+infinite = with_rows_from_10_to_15_min("inf.csv", "inf")
+beyond_any_field = with_rows_from_10_to_15_min("huge.csv", "1e200")
+# 5 W/m2 is 111 % of ICNIRP 2020's 4.5 W/m2 at 900 MHz; readings of -5 would once have pulled it down to 74 %.
+negative_power_density = with_rows_from_10_to_15_min("negative.csv", -5.0, units="W/m2", rest=5.0)
+negative_field_strength = with_rows_from_10_to_15_min("negative.csv", -60.0)
+not_a_number = with_rows_from_10_to_15_min("nan.csv", "nan")
+not_a_reading = with_rows_from_10_to_15_min("text.csv", "6O.1")
+
+
+def two_readings_at_each_time(tmp_path):
+    # Two probes logged under one name at the same times, at 60 and then 10 V/m: 60 V/m was measured.
+    return [write_rows(tmp_path / "twice.csv", [row for s in range(1801) for row in ((s, s, 60.0), (s, s, 10.0))])]
+
+
+def a_failed_reading_at_the_time_of_one_measured(tmp_path):
+    # 60 V/m at 1 Hz; at 10:05:00 a failed row besides the reading, then 5 s without rows.
+    rows = [(s, s, 60.0) for s in range(600) if not 301 <= s <= 305]
+    rows.insert(301, (300, 300, None))
+    return [write_rows(tmp_path / "besides.csv", rows)]
+
+
+def two_logs_joined(tmp_path):
+    # `cat` of a log and the next run's, whose header has its columns in another order: 10 V/m, then 50 V/m.
+    first = write_rows(tmp_path / "part1.csv", [(s, s, 10.0) for s in range(900)])
+    with open(first) as f:
+        text = f.read()
+    text += "\ufefftime,probe,combined,units,status,elapsed_s\n" + "".join(
+        "%s,COM3,50,V/m,0,%d\n" % (at(s), s - 900) for s in range(900, 1801))
+    (tmp_path / "joined.csv").write_text(text, encoding="utf-8")
+    return [str(tmp_path / "joined.csv")]
+
+
+def a_last_line_being_written(tmp_path):
+    # The log of a run still going: its last line cut within the value, before the units and status.
+    log = write_rows(tmp_path / "today.csv", [(s, s, 20.0) for s in range(1801)])
+    with open(log, "a") as f:
+        f.write(at(1801) + ",1801,COM3,0,0,20,2")
+    return [log]
+
+
+def one_folder_spelled_two_ways(tmp_path):
+    # A point's two files, one named through "./": 60 V/m for the half hour from 10:45 across their split at 11:00.
+    rows = [(s, s, 60.0 if 2700 <= s < 4500 else 10.0) for s in range(7201)]
+    return [write_rows(tmp_path / "logs" / "COM3_1.csv", rows[:3600]),
+            write_rows(tmp_path / "logs" / "COM3_2.csv", rows[3600:]).replace("/logs/", "/./logs/")]
+
+
+def six_seconds_measured(tmp_path):
+    # Half an hour of failed readings but one at 5 V/m every five minutes, each held until the next row: 6 s.
+    return [write_rows(tmp_path / "sparse.csv", [(s, s, 5.0 if s % 300 == 0 else None) for s in range(1801)])]
+
+
+def one_point_over_range(tmp_path):
+    # 20 V/m at the north point lifts the spatial average above the south point's own 37.0 %.
+    return (with_rows_from_10_to_15_min("north/COM3.csv", 20.0, rest=20.0)(tmp_path) +
+            with_rows_from_10_to_15_min("south/COM3.csv", 30.0, status=26)(tmp_path))
 
 
 ICNIRP_900 = ("--standard", "icnirp-2020-public", "--frequency", "900MHz")
@@ -265,6 +339,75 @@ def check_two_points(out):
     assert out["failed"] is True
 
 
+def check_over_range(read, counted, percent):
+    def check(out):
+        (probe,) = out["probes"]
+        assert probe["over_range"] == 300 and probe["no_value"] == counted and probe["failed"] == counted
+        assert probe["decision"] == dict(probe["decision"], statement="not decided", over_range=True)
+        assert probe["max_instant"] == pytest.approx(read) and probe["percent"] == pytest.approx(percent)
+        assert out["decision"]["statement"] == "not decided" and out["decision"]["exit_code"] == 5
+    return check
+
+
+def check_a_gap(average, reference):
+    def check(out):
+        (probe,) = out["probes"]
+        # The 300 readings are a gap: the average is the rest's, over 1500 s of the window.
+        assert probe["max_average"] == pytest.approx(average) and probe["coverage"] == pytest.approx(1500 / 1800)
+        assert probe["failed"] == 300 and probe["no_value"] == 300 and probe["over_range"] == 0
+        assert probe["covered_s"] == pytest.approx(1500) and probe["percent"] == pytest.approx(100 * average / reference)
+    return check
+
+
+def check_the_highest_holds(out):
+    (probe,) = out["probes"]
+    assert probe["max_average"] == pytest.approx(60) and probe["readings"] == 3602 and probe["coverage"] == 1
+
+
+def check_held_one_interval(out):
+    (probe,) = out["probes"]
+    # 300 holds one interval, to 301, however its failed twin; 301 to 306 is a gap: 599 - 5 s covered.
+    assert probe["covered_s"] == pytest.approx(594) and probe["time_above_s"] == pytest.approx(594)
+    assert probe["hold_gaps"] == 1 and probe["failed"] == 1
+
+
+def check_logs_joined(out):
+    (probe,) = out["probes"]
+    # sqrt((900 * 100 + 900 * 2500) / 1800) = sqrt(1300): the worked example's step, its second part restarted.
+    assert probe["readings"] == 1801 and probe["max_average"] == pytest.approx(math.sqrt(1300))
+    assert probe["restarts"] == 1 and probe["coverage"] == 1
+
+
+def check_all_but_the_last_line(out):
+    (probe,) = out["probes"]
+    assert probe["readings"] == 1801 and probe["max_average"] == pytest.approx(20) and probe["failed"] == 0
+
+
+def check_one_point(out):
+    (probe,) = out["probes"]
+    # The window from 10:45 to 11:15 holds only 60 V/m: 145.5 %, where either file alone reaches about 104 %.
+    assert probe["max_average"] == pytest.approx(60) and probe["percent"] == pytest.approx(100 * 60 / 41.25)
+    assert len(probe["files"]) == 2 and out["spatial_average"] is None
+
+
+def check_says_how_little(out):
+    assert out["decision"]["statement"] == "within" and out["probes"][0]["coverage"] == pytest.approx(6 / 1800)
+    assert out["decision"]["text"].endswith(
+        " Partial: at COM3 readings cover only 0.3 % of the window of its highest average; the rest was not measured.")
+
+
+def check_both_points_over_range(out):
+    north, south = out["probes"]
+    assert north["decision"]["statement"] == "within" and north["over_range"] == 0
+    assert south["decision"]["statement"] == "not decided" and south["over_range"] == 300
+    assert out["spatial_average"]["decision"]["statement"] == "not decided"
+    assert out["spatial_average"]["decision"]["over_range"] is True
+    # The spatial average, higher than the point over range, is what the statement rests on.
+    assert out["decision"]["text"].startswith("Not decided: readings at COM3 (south) were over the probe's range, "
+                                              "so the field may be higher than read; the spatial average of 2 points,"
+                                              " at least "), out["decision"]["text"]
+
+
 def check_full_coverage(out):
     (probe,) = out["probes"]
     # 68 / 30^1.05 min = 114.77 s: a window that needs no rounding to be whole.
@@ -290,6 +433,39 @@ SURVEYS = [
                  id="one probe in two folders is two points"),
     pytest.param(gap_free_above_10_ghz, ("--standard", "icnirp-1998-occupational", "--frequency", "30GHz"), 0, "",
                  check_full_coverage, id="a gap-free log is whole whatever the window's rounding"),
+    # 10 V/m and 5 min of 30 V/m: sqrt((1500 * 100 + 300 * 900) / 1800) = 15.28 V/m, 37.0 % of 41.25 V/m;
+    # without them 10 V/m, 24.2 %.
+    pytest.param(over_range, ICNIRP_900 + ("--fail-above", "100"), 5, "were over the probe's range",
+                 check_over_range(30, 0, 100 * math.sqrt((1500 * 100 + 300 * 900) / 1800) / 41.25),
+                 id="readings over range are lower bounds, never within"),
+    pytest.param(out_of_range, ICNIRP_900 + ("--fail-above", "100"), 5, "were over the probe's range",
+                 check_over_range(30, 0, 100 * math.sqrt((1500 * 100 + 300 * 900) / 1800) / 41.25),
+                 id="readings out of range may lie above it"),
+    pytest.param(over_range_without_a_value, ICNIRP_900 + ("--fail-above", "100"), 5, "were over the probe's range",
+                 check_over_range(10, 300, 100 * 10 / 41.25), id="over range without a value is a gap, never within"),
+    pytest.param(infinite, ICNIRP_900 + ("--fail-above", "100"), 5, "were over the probe's range",
+                 check_over_range(10, 300, 100 * 10 / 41.25), id="an infinite reading is over range"),
+    pytest.param(beyond_any_field, ICNIRP_900 + ("--fail-above", "100"), 5, "were over the probe's range",
+                 check_over_range(10, 300, 100 * 10 / 41.25), id="a value beyond any field is over range"),
+    pytest.param(negative_power_density, ICNIRP_900 + ("--fail-above", "100"), 4, "", check_a_gap(5, 4.5),
+                 id="negative readings never pull an average down"),
+    pytest.param(negative_field_strength, ICNIRP_900, 0, "", check_a_gap(10, 41.25),
+                 id="a negative field strength is no reading"),
+    pytest.param(not_a_number, ICNIRP_900, 0, "", check_a_gap(10, 41.25), id="a NaN reading is a gap"),
+    pytest.param(not_a_reading, ICNIRP_900, 0, "", check_a_gap(10, 41.25), id="a value that is no number is a gap"),
+    pytest.param(one_point_over_range, ICNIRP_900 + ("--fail-above", "100"), 5, "were over the probe's range",
+                 check_both_points_over_range, id="a spatial average with a point over range is never within"),
+    pytest.param(two_readings_at_each_time, ICNIRP_900 + ("--fail-above", "100"), 4, "", check_the_highest_holds,
+                 id="of readings at one time the highest holds, whatever their order"),
+    pytest.param(a_failed_reading_at_the_time_of_one_measured, ICNIRP_900, 0, "", check_held_one_interval,
+                 id="a failed reading beside a measured one neither hides it nor lets it hold longer"),
+    pytest.param(two_logs_joined, ICNIRP_900, 0, "", check_logs_joined, id="logs joined into one file, headers and all"),
+    pytest.param(a_last_line_being_written, ICNIRP_900, 0, "today.csv:1803: the last line is incomplete",
+                 check_all_but_the_last_line, id="a log still being written, its last line incomplete"),
+    pytest.param(six_seconds_measured, ICNIRP_900 + ("--fail-above", "100"), 0, "", check_says_how_little,
+                 id="a statement of within says how little of its window was measured"),
+    pytest.param(one_folder_spelled_two_ways, ICNIRP_900 + ("--fail-above", "120"), 4, "", check_one_point,
+                 id="a folder spelled two ways is one point"),
 ]
 
 
@@ -505,6 +681,13 @@ REPORTS = [
                                                          "109.1 % of the level at constant"),
     (33.0, ["--uncertainty", "2dB"], "statement undecided", "Conditionally within the reference level"),
     (None, ["--fail-above", "100"], "statement undecided", "Not decided: nothing was measured at"),
+    # 41.27 V/m is 100.048 % of 41.25 V/m, which one decimal would print as the limit itself; 41.249 V/m with
+    # 0.001 dB has its upper bound at 99.9976 % * 10^(0.001/20) = 100.009 %.
+    (41.27, ["--fail-above", "100"], "statement exceeds", "Exceeds the reference level: the time average reaches "
+                                                          "100.05 % of the level at constant"),
+    (41.249, ["--uncertainty", "0.001dB"], "statement undecided",
+     "Conditionally within the reference level: the highest time average is 100.0 % of the level, at constant, "
+     "but its upper bound 100.01 % with"),
 ]
 
 

@@ -10,6 +10,7 @@ import os
 import queue
 import re
 import shlex
+import signal
 import socket
 import subprocess
 import sys
@@ -23,7 +24,7 @@ CLI = os.environ.get("ZELPROBE_CLI")
 RUNNER = shlex.split(os.environ.get("ZELPROBE_CLI_RUNNER", ""))
 # Wine starts slowly on a busy machine; a native program answers at once.
 START_BOUND = 120 if RUNNER else 30
-SERVING = re.compile(r"serving (\d+) probes? on http://127\.0\.0\.1:(\d+)/")
+SERVING = re.compile(r"serving (\d+) probes? on (https?)://127\.0\.0\.1:(\d+)/")
 
 
 # Under CTest (which sets it) a missing program or tool is a failure, not
@@ -66,6 +67,30 @@ def program_path(path):
     return "Z:" + str(path).replace("/", "\\") if RUNNER else str(path)
 
 
+def wait_for(what, condition, bound=60.0, step=0.05):
+    """Polls condition() until it answers something true; fails after bound."""
+    end = time.monotonic() + bound
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(step)
+
+
+def stop_process(process, sig=signal.SIGTERM, bound=60):
+    """Sends sig unless the process has ended, waits for it (killing it after
+    bound seconds); its exit code."""
+    if process.poll() is None:
+        process.send_signal(sig)
+    try:
+        return process.wait(timeout=bound)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return process.wait(timeout=bound)
+
+
 class Server:
     """`zelprobe serve` on 127.0.0.1 with a port the system picks."""
 
@@ -86,21 +111,12 @@ class Server:
             self.stop()
             raise RuntimeError("serve did not start: %r %s" % (first, self.stderr))
         self.first = first
-        self.port = int(match.group(2))
-        self.url = "http://127.0.0.1:%d" % self.port
+        self.port = int(match.group(3))
+        self.url = "%s://127.0.0.1:%d" % (match.group(2), self.port)
 
     def stop(self, signal_name="SIGTERM"):
         """Ends the server; its exit code."""
-        if self.process.poll() is None:
-            if signal_name == "SIGINT":
-                self.process.send_signal(2)
-            else:
-                self.process.terminate()
-        try:
-            code = self.process.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            code = self.process.wait(timeout=60)
+        code = stop_process(self.process, signal.SIGINT if signal_name == "SIGINT" else signal.SIGTERM)
         self.stdout = getattr(self, "first", "") + self.process.stdout.read()
         self.stderr = self.process.stderr.read()
         self.process.stdout.close()
@@ -137,15 +153,7 @@ class Server:
         return status, json.loads(data.decode("utf-8"))
 
     def wait_for(self, what, condition, bound=60.0, step=0.05):
-        """Polls condition() until it answers something true; fails after bound."""
-        end = time.monotonic() + bound
-        while True:
-            value = condition()
-            if value:
-                return value
-            if time.monotonic() > end:
-                raise AssertionError("timed out waiting for " + what)
-            time.sleep(step)
+        return wait_for(what, condition, bound, step)
 
     def __enter__(self):
         return self

@@ -26,7 +26,9 @@ bool BruteAverage(ExposureQuantity q, const std::vector<Reading> &series, double
     for (std::size_t i = 0; i < series.size() && series[i].T <= end; ++i) {
         const double from = std::max(series[i].T, start);
         const double to = std::min(i + 1 < series.size() ? series[i + 1].T : end, end);
-        if (to <= from || !series[i].Valid || !std::isfinite(series[i].Value)) continue;
+        // Not a field: NaN, infinite, negative, or one whose square no sum holds.
+        const bool field = series[i].Value >= 0 && series[i].Value <= 1e150;
+        if (to <= from || !series[i].Valid || !field) continue;
         const double v = series[i].Value;
         term += (q == S ? v : v * v) * (to - from);
         covered += to - from;
@@ -50,6 +52,10 @@ std::vector<Reading> RandomSeries(std::mt19937 &random, std::size_t n) {
             series.push_back({t, std::numeric_limits<double>::quiet_NaN(), true});
         else if (c < 0.11)
             series.push_back({t, std::numeric_limits<double>::infinity(), true});
+        else if (c < 0.12)
+            series.push_back({t, -value(random), true});
+        else if (c < 0.125)
+            series.push_back({t, 1e200, true});
         else
             series.push_back({t, value(random), true});
     }
@@ -95,6 +101,99 @@ TEST(ExposureAverager, PartialWindowsCarryTheirCoverage) {
     averager.Add(1200, 10.0, true);
     EXPECT_FALSE(averager.Average(1200, average, coverage));  // the window holds only the gap
 }
+
+// A value that is no measured field, amid 20 V/m and 40 V/m readings a
+// minute apart: a gap, which neither lowers the average (nor raises it, nor
+// breaks its sums) nor counts as covered time.
+struct NoField {
+    const char *Name;
+    ExposureQuantity Quantity;
+    double Value;
+};
+class ExposureNoField : public ::testing::TestWithParam<NoField> {};
+
+TEST_P(ExposureNoField, IsAGapInTheAverageAndTheTotals) {
+    const NoField &p = GetParam();
+    TExposureAssessment a(p.Quantity, 30.0, 360);
+    ASSERT_TRUE(a.Add(0, 20, true));
+    ASSERT_TRUE(a.Add(60, p.Value, true));
+    ASSERT_TRUE(a.Add(120, 40, true));
+    ASSERT_TRUE(a.Add(360, 40, true));
+    double average = 0, coverage = 0;
+    ASSERT_TRUE(a.Average(360, average, coverage));
+    // 60 s of 20 and 240 s of 40 over the 300 s covered.
+    const double expected =
+        p.Quantity == S ? (60 * 20.0 + 240 * 40.0) / 300 : std::sqrt((60 * 400.0 + 240 * 1600.0) / 300);
+    EXPECT_NEAR(average, expected, 1e-9);
+    EXPECT_NEAR(coverage, 300.0 / 360, 1e-12);
+    const TExposureSummary &s = a.Summary();
+    EXPECT_EQ(s.Gaps, 1u);
+    EXPECT_DOUBLE_EQ(s.Covered, 300);
+    EXPECT_DOUBLE_EQ(s.MaxInstant, 40);
+    EXPECT_DOUBLE_EQ(s.TimeAbove, 240);
+    TExposureAverager averager(p.Quantity, 360);
+    averager.Add(0, 20, true);
+    averager.Add(60, p.Value, true);
+    averager.Add(120, 40, true);
+    ASSERT_TRUE(averager.Average(360, average, coverage));
+    EXPECT_NEAR(average, expected, 1e-9);
+    EXPECT_NEAR(coverage, 300.0 / 360, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ExposureNoField,
+                         ::testing::Values(NoField{"NaN", E, std::numeric_limits<double>::quiet_NaN()},
+                                           NoField{"Infinite", E, std::numeric_limits<double>::infinity()},
+                                           NoField{"MinusInfinite", S, -std::numeric_limits<double>::infinity()},
+                                           NoField{"NegativeFieldStrength", E, -60},
+                                           NoField{"NegativePowerDensity", S, -5},
+                                           NoField{"SquareBeyondAnySum", E, 1e200},
+                                           NoField{"PowerBeyondAnySum", S, 1e300}),
+                         [](const ::testing::TestParamInfo<NoField> &info) { return std::string(info.param.Name); });
+
+// Readings at one time (coarse stamps, logs joined), 20 V/m either side a
+// minute away: the highest of them holds, in whatever order they come, and
+// a failed one among them never hides a measured one.
+struct AtOneTime {
+    const char *Name;
+    std::vector<Reading> Readings;  // all at 60 s
+};
+class ExposureAtOneTime : public ::testing::TestWithParam<AtOneTime> {};
+
+TEST_P(ExposureAtOneTime, TheHighestHolds) {
+    TExposureAssessment a(E, 30.0, 120);
+    TExposureAverager averager(E, 120);
+    a.Add(0, 20, true);
+    averager.Add(0, 20, true);
+    for (const Reading &r : GetParam().Readings) {
+        ASSERT_TRUE(a.Add(60, r.Value, r.Valid));
+        ASSERT_TRUE(averager.Add(60, r.Value, r.Valid));
+    }
+    a.Add(120, 20, true);
+    averager.Add(120, 20, true);
+    const double expected = std::sqrt((60 * 400.0 + 60 * 3600.0) / 120);  // 44.7 V/m: 60 s of 20, 60 s of 60
+    double average = 0, coverage = 0;
+    ASSERT_TRUE(averager.Average(120, average, coverage));
+    EXPECT_NEAR(average, expected, 1e-9);
+    EXPECT_DOUBLE_EQ(coverage, 1.0);
+    ASSERT_TRUE(a.Average(120, average, coverage));
+    EXPECT_NEAR(average, expected, 1e-9);
+    const TExposureSummary &s = a.Summary();
+    EXPECT_DOUBLE_EQ(s.Covered, 120);
+    EXPECT_DOUBLE_EQ(s.TimeAbove, 60);
+    EXPECT_DOUBLE_EQ(s.MaxInstant, 60);
+    EXPECT_NEAR(s.MaxAverage, expected, 1e-9);
+}
+
+const double NoNumber = std::numeric_limits<double>::quiet_NaN();
+INSTANTIATE_TEST_SUITE_P(Orders, ExposureAtOneTime,
+                         ::testing::Values(AtOneTime{"LowerFirst", {{60, 10, true}, {60, 60, true}}},
+                                           AtOneTime{"HigherFirst", {{60, 60, true}, {60, 10, true}}},
+                                           AtOneTime{"HigherBetween", {{60, 5, true}, {60, 60, true}, {60, 10, true}}},
+                                           AtOneTime{"FailedFirst", {{60, 0, false}, {60, 60, true}}},
+                                           AtOneTime{"FailedAfter", {{60, 60, true}, {60, 0, false}}},
+                                           AtOneTime{"NoFieldAfter",
+                                                     {{60, 60, true}, {60, NoNumber, true}, {60, -70, true}}}),
+                         [](const ::testing::TestParamInfo<AtOneTime> &info) { return std::string(info.param.Name); });
 
 TEST(ExposureAverager, TimeGoingBackwardsIsRefused) {
     TExposureAverager averager(E, 60);

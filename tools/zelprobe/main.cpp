@@ -20,10 +20,6 @@ const std::vector<Command> &Commands() {
 // Only on its own, before any command: `zelprobe --version`.
 const OptionInfo VersionOption = {"version", nullptr, "the release and the library's version"};
 
-// The command an error hint points at: the one being run, or the first word
-// of the command line that names one (so that a parse error finds it too).
-const char *HintCommand = nullptr;
-
 // Every option any command takes, for the parser: the common ones, then each
 // command's own (a name shared by several commands once).
 const std::vector<OptionInfo> &AllOptions() {
@@ -122,20 +118,17 @@ bool Allowed(const Command &c, const std::string &option) {
 
 }  // namespace
 
-int UsageError(const std::string &message) {
-    if (HintCommand)
-        std::fprintf(stderr, "zelprobe: %s (see zelprobe %s --help)\n", message.c_str(), HintCommand);
-    else
-        std::fprintf(stderr, "zelprobe: %s (see zelprobe --help)\n", message.c_str());
-    return ExitUsage;
-}
-
 int main(int argc, char **argv) {
     Context context;
     std::string error;
-    for (int i = 1; i < argc && !HintCommand; ++i)
+    // A usage error points at the help of the command being run, or of the
+    // first word of the command line that names one (so that a parse error
+    // finds it too).
+    const char *hint = nullptr;
+    for (int i = 1; i < argc && !hint; ++i)
         for (const Command &c : Commands())
-            if (std::strcmp(argv[i], c.Name) == 0) HintCommand = c.Name;
+            if (std::strcmp(argv[i], c.Name) == 0) hint = c.Name;
+    SetUsageHint(hint);
     if (!ParseArgs(argc, argv, AllOptions(), context.Args, error)) return UsageError(error);
     ParsedArgs &args = context.Args;
 
@@ -162,7 +155,7 @@ int main(int argc, char **argv) {
     for (const Command &c : Commands())
         if (args.Words[0] == c.Name) command = &c;
     if (!command) return UsageError("no command \"" + args.Words[0] + "\"");
-    HintCommand = command->Name;
+    SetUsageHint(command->Name);
     if (args.Has("help")) {
         PrintCommandHelp(*command);
         return ExitOk;

@@ -10,6 +10,9 @@ namespace {
 // Retry back-off of a sink's head record, and how often it may complain.
 const auto RetryFirst = std::chrono::milliseconds(100);
 const auto RetryCap = std::chrono::seconds(5);
+// What a sink's own Close may take at the least after its last write, when
+// Close's deadline leaves less: a log's last sync.
+const auto CloseGrace = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -21,10 +24,12 @@ struct SinkSet::Slot {
     mutable std::mutex Mutex;
     std::condition_variable Wake, Idle;
     std::deque<RecordPtr> Queue;
-    bool Busy = false;     // the thread holds a record outside the queue
-    bool Ending = false;   // Close asked: drain, then stop
-    bool Abandon = false;  // Close's deadline passed: stop at once
-    bool Ended = false;
+    bool Busy = false;      // the thread holds a record outside the queue
+    bool Ending = false;    // Close asked: drain, then stop
+    bool Abandon = false;   // Close's deadline passed: stop at once
+    bool Drained = false;   // the thread writes no more
+    bool CloseNow = false;  // Close asks the sink's own Close, on the thread
+    bool Ended = false;     // the sink's own Close returned
     bool Failed = false;
     bool Retrying = false;
     std::string Problem;
@@ -39,7 +44,7 @@ SinkSet::~SinkSet() {
 }
 
 void SinkSet::Add(std::shared_ptr<Sink> sink, std::size_t queueLimit) {
-    auto slot = std::make_unique<Slot>();
+    auto slot = std::make_shared<Slot>();
     slot->Name = sink->Name();
     slot->Target = std::move(sink);
     slot->Limit = std::max<std::size_t>(queueLimit, 2);
@@ -64,8 +69,10 @@ void SinkSet::Start() {
     if (Started || Closed) return;
     Started = true;
     for (auto &slot : Slots) {
-        Slot *s = slot.get();
-        s->Thread = std::thread([this, s] { Run(*s); });
+        // The thread keeps its slot: one left behind past Close's deadline
+        // outlives the set.
+        std::shared_ptr<Slot> s = slot;
+        s->Thread = std::thread([s] { Run(*s); });
     }
 }
 
@@ -74,7 +81,7 @@ void SinkSet::Emit(const RecordPtr &record) {
         Slot &s = *slot;
         {
             std::lock_guard<std::mutex> hold(s.Mutex);
-            if (s.Failed || s.Ended) continue;
+            if (s.Failed || s.Drained) continue;
             s.Queue.push_back(record);
             if (s.Queue.size() > s.Limit) {
                 // The oldest go; one Gap record at the front says how many.
@@ -164,6 +171,14 @@ void SinkSet::Run(Slot &s) {
         }
         backoff = std::min<std::chrono::milliseconds>(backoff * 2, RetryCap);
     }
+    s.Drained = true;
+    s.Idle.notify_all();
+    // The sink's own Close runs here, in the set's order, so that the set's
+    // Close can bound it as it bounds the writes.
+    s.Wake.wait(lock, [&] { return s.CloseNow; });
+    lock.unlock();
+    s.Target->Close();
+    lock.lock();
     s.Ended = true;
     s.Idle.notify_all();
 }
@@ -174,7 +189,7 @@ bool SinkSet::WaitIdle(Clock::time_point deadline) {
         std::unique_lock<std::mutex> lock(s.Mutex);
         if (!Started) return s.Queue.empty();
         if (!s.Idle.wait_until(lock, deadline,
-                               [&] { return s.Ended || s.Failed || (s.Queue.empty() && !s.Busy && !s.Retrying); }))
+                               [&] { return s.Drained || s.Failed || (s.Queue.empty() && !s.Busy && !s.Retrying); }))
             return false;
     }
     return true;
@@ -200,19 +215,26 @@ void SinkSet::Close(Clock::time_point deadline) {
     for (auto &slot : Slots) {
         Slot &s = *slot;
         std::unique_lock<std::mutex> lock(s.Mutex);
-        if (!s.Idle.wait_until(lock, deadline, [&] { return s.Ended; })) {
+        if (!s.Idle.wait_until(lock, deadline, [&] { return s.Drained; })) {
             s.Abandon = true;
             s.Wake.notify_all();
             // A write stuck inside the system is not waited for longer.
-            if (!s.Idle.wait_for(lock, std::chrono::milliseconds(200), [&] { return s.Ended; })) {
+            if (!s.Idle.wait_for(lock, std::chrono::milliseconds(200), [&] { return s.Drained; })) {
                 lock.unlock();
                 s.Thread.detach();
                 continue;
             }
         }
+        s.CloseNow = true;
+        s.Wake.notify_all();
+        // Nor is a Close stuck there: the thread is left with its slot.
+        if (!s.Idle.wait_until(lock, std::max(deadline, Clock::now() + CloseGrace), [&] { return s.Ended; })) {
+            lock.unlock();
+            s.Thread.detach();
+            continue;
+        }
         lock.unlock();
         s.Thread.join();
-        s.Target->Close();
     }
 }
 

@@ -51,9 +51,10 @@ public:
     // True when every queue is empty and no sink is busy with a record, by
     // the deadline. A sink stuck in Retry counts as busy.
     bool WaitIdle(Clock::time_point deadline);
-    // Offers each sink what is queued until the deadline, then closes it
-    // (a sink still busy past the deadline is left to the process's end).
-    // Idempotent.
+    // Offers each sink what is queued until the deadline, then closes it, in
+    // the order added; a sink's own Close has until the deadline, and some
+    // seconds at the least. A sink still writing or closing past that is left
+    // to the process's end. Idempotent.
     void Close(Clock::time_point deadline);
     std::vector<SinkStats> Stats() const;
     // Whether any sink has been disabled by a Fatal answer.
@@ -61,9 +62,9 @@ public:
 
 private:
     struct Slot;
-    void Run(Slot &slot);
+    static void Run(Slot &slot);
 
-    std::vector<std::unique_ptr<Slot>> Slots;
+    std::vector<std::shared_ptr<Slot>> Slots;
     bool Started = false, Closed = false;
 };
 

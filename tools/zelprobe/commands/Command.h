@@ -4,27 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/Options.h"
-#include "../common/Status.h"
-#include "ZELProbe.h"
-
-// Exit codes, as listed by `zelprobe --help`.
-enum ExitCode {
-    ExitOk = 0,
-    ExitUsage = 1,      // a wrong command line
-    ExitStatus = 2,     // the library answered a status other than 0
-    ExitFile = 3,       // a file of the user's cannot be opened, read, parsed or written
-    ExitAbove = 4,      // exposure: a time average exceeds the limit (--fail-above)
-    ExitUndecided = 5,  // exposure: conditionally within or exceeding, or not decided (nothing measured)
-};
-
-struct Context {
-    ParsedArgs Args;
-    std::string Model = "Virtual";
-    std::string Connection = "SIMULATED";
-    bool ConnectionGiven = false;
-    std::string Name = "zelprobe";
-};
+#include "../common/Context.h"
 
 // The common options a command takes (--help always).
 enum CommonTaken : unsigned {
@@ -47,8 +27,6 @@ struct Command {
     // (detect's --connection) replaces the common one.
     unsigned Common = TakesProbe;
 };
-
-int UsageError(const std::string &message);
 
 // The commands, one file each under commands/.
 Command ModelsCommand();

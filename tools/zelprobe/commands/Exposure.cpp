@@ -47,12 +47,15 @@ int RunExposure(Context &c) {
     std::vector<std::string> logs(a.Words.begin() + 1, a.Words.end());
     for (std::size_t i = 0; i < logs.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
-            if (logs[i] == logs[j]) return UsageError(logs[i] + " is given twice");
+            if (Exposure::NormalPath(logs[i]) == Exposure::NormalPath(logs[j]))
+                return UsageError(logs[i] + " is given twice" + (logs[i] == logs[j] ? "" : " (as " + logs[j] + ")"));
     std::vector<Exposure::Figures> all;
-    if (!Exposure::AssessSurvey(setting, logs, a.Has("report"), all, error)) {
+    std::vector<std::string> notes;
+    if (!Exposure::AssessSurvey(setting, logs, a.Has("report"), all, notes, error)) {
         std::fprintf(stderr, "zelprobe: %s\n", error.c_str());
         return ExitFile;
     }
+    for (const std::string &note : notes) std::fprintf(stderr, "zelprobe: %s\n", note.c_str());
     for (Exposure::Figures &f : all) f.Used = Exposure::InstrumentsOf(f.Records, f.Probe, survey);
     Exposure::Spatial spatial = Exposure::SpatialOf(all);
     const Exposure::Conclusion conclusion = Exposure::Decide(decision, all, spatial);
@@ -114,20 +117,23 @@ Command ExposureCommand() {
             "time average over the standard's averaging time and when, its percent of the level,\n"
             "the exposure ratio, its coverage and the time above the level; with several points\n"
             "also their spatial average. A point is a probe in its folder. Figures are in V/m,\n"
-            "A/m or W/m2 whatever the units logged. Failed readings are gaps; a reading holds\n"
-            "until the next only within three typical intervals of the log (at least 1 s) and\n"
-            "never across a restart. A time going back within a point's logs is refused.\n"
-            "Every output opens with one statement against the limit (--fail-above PERCENT of\n"
-            "the level, default 100): within, exceeds, conditionally within, conditionally\n"
-            "exceeds, or not decided when nothing was measured; --uncertainty U and --decision\n"
-            "RULE decide with the measurement uncertainty (ILAC-G8:09/2019). With any of these\n"
-            "three options the exit code follows the statement: 0 within, 4 exceeds, 5 the\n"
-            "others. --format text (default), csv or json; --report FILE writes a\n"
-            "self-contained printable HTML report with plots. Each point names its instruments\n"
-            "(model, serial, firmware, calibration date, settings, correction) from the\n"
-            "NAME.instruments.jsonl files beside the logs, and says when its logs hold more than\n"
-            "one; --calibration-interval 1y flags a calibration older than that at a reading\n"
-            "(or a due date, 2027-01-31: readings from that day on).\n"
+            "A/m or W/m2 whatever the units logged. Failed readings, and values that are no\n"
+            "field (empty, not a number, NaN, negative), are gaps; readings over the probe's\n"
+            "range (status 10, 26, or an infinite value) are lower bounds, never within a limit.\n"
+            "A reading holds until the next only within three typical intervals of the log (at\n"
+            "least 1 s) and never across a restart. A time going back within a point's logs is\n"
+            "refused. Every output opens with one statement against the limit (--fail-above\n"
+            "PERCENT of the level, default 100): within, exceeds, conditionally within,\n"
+            "conditionally exceeds, or not decided when nothing was measured (or over range,\n"
+            "where it would be within); --uncertainty U and --decision RULE decide with the\n"
+            "measurement uncertainty (ILAC-G8:09/2019). With any of these three options the\n"
+            "exit code follows the statement: 0 within, 4 exceeds, 5 the others. --format\n"
+            "text (default), csv or json; --report FILE writes a self-contained printable\n"
+            "HTML report with plots. Each point names its instruments (model, serial,\n"
+            "firmware, calibration date, settings, correction) from the NAME.instruments.jsonl\n"
+            "files beside the logs, and says when its logs hold more than one;\n"
+            "--calibration-interval 1y flags a calibration older than that at a reading (or a\n"
+            "due date, 2027-01-31: readings from that day on).\n"
             "Standards: icnirp-1998-public,\n"
             "icnirp-1998-occupational, icnirp-2020-public, icnirp-2020-occupational,\n"
             "icnirp-2020-local-public, icnirp-2020-local-occupational, fcc-public,\n"

@@ -12,7 +12,6 @@
 #include "../common/ReadingRun.h"
 #include "../common/SharedOptions.h"
 #include "../common/Text.h"
-#include "../exposure/Exposure.h"
 #include "../host/Host.h"
 #include "../sinks/LogSink.h"
 #include "../sinks/MqttSink.h"
@@ -100,17 +99,10 @@ int RunLog(Context &c) {
         return UsageError("--count needs a whole number, 0 for no limit");
     if (a.Has("retry-max") && (!ParseDouble(a.Get("retry-max", ""), retryMax) || retryMax < 1 || retryMax > 86400))
         return UsageError("--retry-max needs seconds between 1 and 86400");
-    ExposureSetting exposure;
-    bool assess = false;
-    if (!ExposureFromOptions(a, exposure, assess, error)) return UsageError(error);
-    if (assess && a.Has("correction"))
-        return UsageError("--frequency is the field's frequency with --standard; it cannot be --correction's as well");
-    ProbeSettings settings;
+    ReadingOptions reading;
     int code = ExitOk;
-    if (!ParseProbeSettings(a, settings, code, assess)) return code;
-    std::vector<ProbeTarget> targets;
-    if (!ProbeTargets(c, targets, error)) return UsageError(error);
-    if (!LoadProbeCorrection(a, settings)) return ExitFile;
+    if (!ParseReadingOptions(c, reading, code)) return code;
+    if (!LoadProbeCorrection(a, reading.Settings)) return ExitFile;
     MqttSettings mqtt;
     if (!ParseMqttOptions(a, log.Dir, mqtt, code)) return code;
 
@@ -118,17 +110,10 @@ int RunLog(Context &c) {
     auto files = std::make_shared<Acquire::LogSink>(log);
     sinks.Add(files, Acquire::LogSink::QueueLimit);
     if (!mqtt.Url.empty()) sinks.Add(std::make_shared<MqttSink>(mqtt));
-    Acquire::Session session = TargetSession(targets, interval);
-    session.Exposure = assess;
-    if (!OpenSinks(sinks, session)) return ExitFile;
-    Acquire::EngineConfig config = TargetConfig(c, targets, interval, settings);
-    config.Count = static_cast<std::uint64_t>(count);
+    if (!OpenSinks(sinks, ReadingSession(reading, interval))) return ExitFile;
+    Acquire::EngineConfig config = ReadingConfig(c, reading, interval, count);
     config.SupplyPeriod = 60;
     config.RetryMax = retryMax;
-    std::vector<std::string> names;
-    for (const ProbeTarget &t : targets) names.push_back(t.Connection);
-    ExposureAnnotator annotator(exposure, names);
-    if (assess) config.Annotate = [&](std::size_t i, Acquire::Record &r) { annotator.Annotate(i, r); };
     Host::CatchStopSignals(true);
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");
@@ -160,26 +145,15 @@ Command LogCommand() {
     return {"log",
             "",
             "log the probes unattended into daily CSV files",
-            {Shared("interval", "1"),
-             {"dir", "DIR", "the folder of the log files (created if missing)"},
-             {"duration", "TIME", "stop after TIME: seconds, or with s, m, h, d (default: until stopped)"},
-             Shared("count", "0"),
-             {"sync", "SECONDS", "at most this long from a reading to the disk (default 1; 0 every row)"},
-             {"retry-max", "SECONDS", "longest wait between attempts to re-create a lost probe (default 60)"},
-             Shared("range"),
-             Shared("units"),
-             Shared("axes"),
-             {"frequency", "F",
-              "with --standard the field's frequency (Hz, 900MHz, 2.45GHz, or a band 80MHz-6GHz); with --correction "
-              "the correction's"},
-             Shared("correction"),
-             Shared("coefficients"),
-             {"standard", "ID", "rows gain the running average, its percent of this standard's level and coverage"},
-             Shared("probe"),
-             Shared("mqtt"),
-             Shared("mqtt-topic"),
-             Shared("mqtt-ca"),
-             Shared("mqtt-password-file")},
+            Joined({{Shared("interval", "1"),
+                     {"dir", "DIR", "the folder of the log files (created if missing)"},
+                     {"duration", "TIME", "stop after TIME: seconds, or with s, m, h, d (default: until stopped)"},
+                     Shared("count", "0"),
+                     {"sync", "SECONDS", "at most this long from a reading to the disk (default 1; 0 every row)"},
+                     {"retry-max", "SECONDS", "longest wait between attempts to re-create a lost probe (default 60)"}},
+                    ReadingOptionTable(),
+                    {Shared("probe"), Shared("mqtt"), Shared("mqtt-topic"), Shared("mqtt-ca"),
+                     Shared("mqtt-password-file")}}),
             "Reads every probe each --interval seconds (default 1) and appends every reading to\n"
             "DIR/NAME_YYYY-MM-DD.csv, one file per probe per UTC day (NAME is the probe's\n"
             "connection, characters other than A-Z a-z 0-9 . _ - as _), with the columns\n"

@@ -35,20 +35,25 @@ const ModelRow ModelTable[] = {
     {21, "Virtual", "simulated probe, no hardware"},
 };
 
+// The library's own table of the line each family opens.
+struct LineRow {
+    int FamilyCode;
+    int Baud, DataBits;
+    char Parity;
+    int StopBits;
+};
+const LineRow LineTable[] = {
+#define ZEL_LINE_SETTING(family, baud, data, parity, stop) {family, baud, data, parity, stop},
+#include "../../../data/line-settings.inc"
+#undef ZEL_LINE_SETTING
+};
+
 std::string LineSettings(int familyCode) {
-    if (familyCode == 21) return "none (serial 9600 7O1 only on a COM connection)";
-    switch (familyCode) {
-        case 1:
-        case 9:
-        case 10:
-        case 11:
-        case 20:
-            return "115200 8N1";
-        case 18:
-            return "2800 7O1";
-        default:
-            return "9600 7O1";
-    }
+    const LineRow *row = &LineTable[0];
+    for (const LineRow &r : LineTable)
+        if (r.FamilyCode == familyCode) row = &r;
+    return std::to_string(row->Baud) + " " + std::to_string(row->DataBits) + row->Parity +
+           std::to_string(row->StopBits);
 }
 
 int RunModels(Context &) {

@@ -8,7 +8,6 @@
 #include "../common/ProbeSession.h"
 #include "../common/ReadingRun.h"
 #include "../common/SharedOptions.h"
-#include "../exposure/Exposure.h"
 #include "../host/Host.h"
 #include "../sinks/CsvSink.h"
 #include "../sinks/TerminalSink.h"
@@ -24,18 +23,10 @@ int RunRead(Context &c) {
         return UsageError("--count needs a whole number, 0 for no limit");
     if (a.Has("interval") && (!ParseDouble(a.Get("interval", ""), interval) || interval < 0 || interval > 86400))
         return UsageError("--interval needs seconds between 0 and 86400");
-    ExposureSetting exposure;
-    bool assess = false;
-    std::string error;
-    if (!ExposureFromOptions(a, exposure, assess, error)) return UsageError(error);
-    if (assess && a.Has("correction"))
-        return UsageError("--frequency is the field's frequency with --standard; it cannot be --correction's as well");
-    ProbeSettings settings;
+    ReadingOptions reading;
     int code = ExitOk;
-    // With --standard, --frequency is the exposure's, not a correction's.
-    if (!ParseProbeSettings(a, settings, code, assess)) return code;
-    std::vector<ProbeTarget> targets;
-    if (!ProbeTargets(c, targets, error)) return UsageError(error);
+    if (!ParseReadingOptions(c, reading, code)) return code;
+    const std::size_t probes = reading.Targets.size();
 
     const bool stdoutTerminal = Host::IsTerminal(stdout);
     const bool toFile = a.Has("csv");
@@ -56,27 +47,20 @@ int RunRead(Context &c) {
             return UsageError("--format is one of lines, live, csv, none");
     }
 
-    if (!LoadProbeCorrection(a, settings)) return ExitFile;
+    if (!LoadProbeCorrection(a, reading.Settings)) return ExitFile;
 
     Acquire::SinkSet sinks;
-    auto terminal = std::make_shared<Acquire::TerminalSink>(format, targets.size(), count);
+    auto terminal = std::make_shared<Acquire::TerminalSink>(format, probes, count);
     sinks.Add(terminal);
     std::shared_ptr<Acquire::CsvSink> file;
     if (toFile) {
-        file = std::make_shared<Acquire::CsvSink>(a.Get("csv", ""), targets.size(), count);
+        file = std::make_shared<Acquire::CsvSink>(a.Get("csv", ""), probes, count);
         sinks.Add(file);
     }
-    Acquire::Session session = TargetSession(targets, interval);
-    session.Exposure = assess;
-    if (!OpenSinks(sinks, session)) return ExitFile;
-    Acquire::EngineConfig config = TargetConfig(c, targets, interval, settings);
-    config.Count = static_cast<std::uint64_t>(count);
+    if (!OpenSinks(sinks, ReadingSession(reading, interval))) return ExitFile;
+    Acquire::EngineConfig config = ReadingConfig(c, reading, interval, count);
     config.StopOnFailure = true;
     config.Recover = false;
-    std::vector<std::string> names;
-    for (const ProbeTarget &t : targets) names.push_back(t.Connection);
-    ExposureAnnotator annotator(exposure, names);
-    if (assess) config.Annotate = [&](std::size_t i, Acquire::Record &r) { annotator.Annotate(i, r); };
     if (!StartTrace(c, code)) return code;
     const bool tracing = a.Has("trace");
     Host::CatchStopSignals();
@@ -105,20 +89,11 @@ Command ReadCommand() {
     return {"read",
             "",
             "read the field",
-            {Shared("count", "1"),
-             Shared("interval", "0.5"),
-             Shared("range"),
-             Shared("units"),
-             Shared("axes"),
-             {"frequency", "F",
-              "with --standard the field's frequency (Hz, 900MHz, 2.45GHz, or a band 80MHz-6GHz); with --correction "
-              "the correction's"},
-             Shared("correction"),
-             Shared("coefficients"),
-             {"standard", "ID", "rows gain the running average, its percent of this standard's level and coverage"},
-             {"csv", "FILE", "write the readings as CSV to FILE"},
-             {"format", "FORMAT", "stdout as lines, live (one updating line), csv or none"},
-             Shared("probe")},
+            Joined({{Shared("count", "1"), Shared("interval", "0.5")},
+                    ReadingOptionTable(),
+                    {{"csv", "FILE", "write the readings as CSV to FILE"},
+                     {"format", "FORMAT", "stdout as lines, live (one updating line), csv or none"},
+                     Shared("probe")}}),
             "One line per reading (X, Y, Z, combined, units) on a terminal; CSV with a header\n"
             "row and UTC timestamps when stdout is not a terminal. With --csv FILE the CSV goes\n"
             "to FILE and a terminal shows one live line. CSV columns:\n"

@@ -1,7 +1,7 @@
 #include "InstrumentRecord.h"
 
 #include "../host/Host.h"
-#include "../serve/Json.h"
+#include "Json.h"
 #include "Sha256.h"
 #include "Text.h"
 

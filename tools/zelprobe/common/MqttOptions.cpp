@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "../commands/Command.h"
 #include "../host/Host.h"
+#include "Context.h"
 
 const char *const MqttOptionNames[4] = {"mqtt", "mqtt-topic", "mqtt-ca", "mqtt-password-file"};
 

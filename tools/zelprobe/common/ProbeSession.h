@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "../commands/Command.h"
+#include "Context.h"
 
 class ProbeSession {
 public:

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../commands/Command.h"
+#include "Context.h"
 
 struct ProbeSettings {
     bool HasRange = false, HasUnits = false, HasAxes = false, HasCorrection = false, HasFrequency = false;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../commands/Command.h"
+#include "Context.h"
 
 // A probe a command names: its model label and its connection.
 struct ProbeTarget {

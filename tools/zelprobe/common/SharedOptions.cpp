@@ -39,6 +39,12 @@ OptionInfo Shared(const char *name) {
     return {name, nullptr, ""};
 }
 
+std::vector<OptionInfo> Joined(std::initializer_list<std::vector<OptionInfo>> runs) {
+    std::vector<OptionInfo> all;
+    for (const std::vector<OptionInfo> &run : runs) all.insert(all.end(), run.begin(), run.end());
+    return all;
+}
+
 OptionInfo Shared(const char *name, const char *defaultText) {
     OptionInfo o = Shared(name);
     o.Help += std::string(" (default ") + defaultText + ")";

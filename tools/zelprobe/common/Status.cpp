@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "../commands/Command.h"
+#include "Context.h"
 #include "ZELProbe.h"
 
 bool Usable(int status) {

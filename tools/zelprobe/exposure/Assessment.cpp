@@ -108,6 +108,8 @@ bool PointAssessment::Add(const LogRow &row, const std::string &file, std::strin
             factor = OtherFactor;
         }
     }
+    if (row.OverRange) ++Out.OverRange;
+    if (row.NoValue) ++Out.NoValue;
     const bool restart =
         HaveRow && std::isfinite(row.Elapsed) && std::isfinite(LastElapsed) && row.Elapsed < LastElapsed;
     HaveRow = true;
@@ -166,8 +168,9 @@ void PointAssessment::Cut(double until) {
 void PointAssessment::Emit(const Pending &p) {
     if (Emitted && p.Time - LastEmittedTime > std::max(HoldIntervals * Typical, HoldFloorSeconds)) Cut(p.Time);
     Tracker->Add(p.Time, p.Value, p.Valid);
+    // Of readings at one time the highest holds: a failed one among them leaves no gap.
+    LastEmittedValid = p.Valid || (Emitted && p.Time == LastEmittedTime && LastEmittedValid);
     Emitted = true;
-    LastEmittedValid = p.Valid;
     LastEmittedTime = p.Time;
     if (WithPlot) {
         ExposureTracker::Now now{};

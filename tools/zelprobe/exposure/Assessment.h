@@ -45,6 +45,8 @@ struct Verdict {
     int Statement = ZELX_STATEMENT_NOT_DECIDED;
     double Lower, Upper;                                           // percent of the level; NaN when not decided
     std::string Words = "not decided", Guidance = "no statement";  // "conditionally within", "conditional pass"
+    // Readings were over the probe's range: the value is only a lower bound, never shown within.
+    bool OverRange = false;
     Verdict();
 };
 
@@ -60,8 +62,10 @@ struct Figures {
     ExposureTracker::Counts Counts{};
     double Percent = 0, Ratio = 0;
     double First = 0, Last = 0;
-    std::size_t Restarts = 0;  // elapsed_s starting again: a reading never holds across one
-    std::size_t HoldGaps = 0;  // times the next reading came too late for the last to hold
+    std::size_t Restarts = 0;   // elapsed_s starting again: a reading never holds across one
+    std::size_t HoldGaps = 0;   // times the next reading came too late for the last to hold
+    std::size_t OverRange = 0;  // readings over the probe's range: the field may be higher than read
+    std::size_t NoValue = 0;    // of the failed: a usable status without a value that is a field
     PlotColumns Plot;
     Verdict Decision;
     std::vector<RecordRows> Records;  // the instrument records its rows name, by log

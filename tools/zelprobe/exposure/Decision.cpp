@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "../commands/Command.h"
+#include "../common/Context.h"
 #include "Format.h"
 
 namespace Exposure {
@@ -33,11 +33,16 @@ void Words(Verdict &v) {
     v.Guidance = guidance;
 }
 
-Verdict DecideOne(const DecisionSetting &setting, int quantity, double percent) {
+Verdict DecideOne(const DecisionSetting &setting, int quantity, double percent, bool overRange) {
     Verdict v;
     // A percent of an E or H level widens as a field strength, of an S level as a power.
     ZELX_ExposureDecide(quantity, std::isfinite(percent) ? percent : std::nan(""), setting.LimitPercent,
                         setting.Decibels, setting.Rule, &v.Statement, &v.Lower, &v.Upper);
+    // Readings over the probe's range are lower bounds of the field: they can show that it exceeds,
+    // never that it is within.
+    v.OverRange = overRange;
+    if (overRange && (v.Statement == ZELX_STATEMENT_WITHIN || v.Statement == ZELX_STATEMENT_CONDITIONALLY_WITHIN))
+        v.Statement = ZELX_STATEMENT_NOT_DECIDED;
     Words(v);
     return v;
 }
@@ -109,16 +114,19 @@ Conclusion Decide(const DecisionSetting &setting, std::vector<Figures> &all, Spa
         std::string Name;
         const Verdict *V;
         double Percent;
+        std::string OverRangeAt;  // the point whose readings were over range, where one was
     };
     std::vector<Item> items;
+    std::string overRangeAt;
     for (Figures &f : all) {
-        f.Decision = DecideOne(setting, f.Level.Quantity, f.Percent);
-        items.push_back({f.Name, &f.Decision, f.Percent});
+        f.Decision = DecideOne(setting, f.Level.Quantity, f.Percent, f.OverRange > 0);
+        items.push_back({f.Name, &f.Decision, f.Percent, f.OverRange > 0 ? f.Name : std::string()});
+        if (f.OverRange > 0 && overRangeAt.empty()) overRangeAt = f.Name;
     }
     if (spatial.Present) {
-        spatial.Decision = DecideOne(setting, spatial.Level.Quantity, spatial.Percent);
+        spatial.Decision = DecideOne(setting, spatial.Level.Quantity, spatial.Percent, !overRangeAt.empty());
         items.push_back({"the spatial average of " + std::to_string(spatial.Points) + " points", &spatial.Decision,
-                         spatial.Percent});
+                         spatial.Percent, overRangeAt});
     }
     const Item *worst = nullptr;
     for (const Item &i : items)
@@ -133,36 +141,65 @@ Conclusion Decide(const DecisionSetting &setting, std::vector<Figures> &all, Spa
     c.Guidance = v.Guidance;
     const std::string limit = LimitText(setting);
     const std::string with = setting.UncertaintyGiven ? " with " + UncertaintyText(setting) : std::string();
-    const std::string highest =
-        "the highest time average is " + Fixed(worst->Percent, 1) + " % of the level, at " + worst->Name;
-    const std::string figure =
-        "the time average reaches " + Fixed(worst->Percent, 1) + " % of the level at " + worst->Name;
+    const std::string highest = "the highest time average is " + Beside(worst->Percent, setting.LimitPercent) +
+                                " % of the level, at " + worst->Name;
+    const std::string figure = "the time average reaches " + Beside(worst->Percent, setting.LimitPercent) +
+                               " % of the level at " + worst->Name;
     switch (v.Statement) {
         case ZELX_STATEMENT_WITHIN:
-            c.Text = "Within " + limit + ": " + highest +
-                     (setting.UncertaintyGiven ? " (upper bound " + Fixed(v.Upper, 1) + " %" + with + ")" : "") + ".";
+            c.Text =
+                "Within " + limit + ": " + highest +
+                (setting.UncertaintyGiven ? " (upper bound " + Beside(v.Upper, setting.LimitPercent) + " %" + with + ")"
+                                          : "") +
+                ".";
             break;
         case ZELX_STATEMENT_EXCEEDS:
             // The guard band's binary rule: the value itself may lie within, its upper bound does not.
             if (!(worst->Percent > setting.LimitPercent)) {
                 c.Text = "Exceeds " + limit + " by the guard band: " + highest + ", and its upper bound " +
-                         Fixed(v.Upper, 1) + " %" + with + " lies above the limit.";
+                         Beside(v.Upper, setting.LimitPercent) + " %" + with + " lies above the limit.";
                 break;
             }
-            c.Text = "Exceeds " + limit + ": " + figure +
-                     (setting.UncertaintyGiven ? " (lower bound " + Fixed(v.Lower, 1) + " %" + with + ")" : "") + ".";
+            c.Text =
+                "Exceeds " + limit + ": " + figure +
+                (setting.UncertaintyGiven ? " (lower bound " + Beside(v.Lower, setting.LimitPercent) + " %" + with + ")"
+                                          : "") +
+                ".";
             break;
         case ZELX_STATEMENT_CONDITIONALLY_WITHIN:
-            c.Text = "Conditionally within " + limit + ": " + highest + ", but its upper bound " + Fixed(v.Upper, 1) +
-                     " %" + with + " lies above the limit.";
+            c.Text = "Conditionally within " + limit + ": " + highest + ", but its upper bound " +
+                     Beside(v.Upper, setting.LimitPercent) + " %" + with + " lies above the limit.";
             break;
         case ZELX_STATEMENT_CONDITIONALLY_EXCEEDS:
-            c.Text = "Conditionally exceeds " + limit + ": " + figure + ", but its lower bound " + Fixed(v.Lower, 1) +
-                     " %" + with + " lies within the limit.";
+            c.Text = "Conditionally exceeds " + limit + ": " + figure + ", but its lower bound " +
+                     Beside(v.Lower, setting.LimitPercent) + " %" + with + " lies within the limit.";
             break;
         default:
+            if (v.OverRange && std::isfinite(worst->Percent)) {
+                c.Text = "Not decided: readings at " + worst->OverRangeAt +
+                         " were over the probe's range, so the field may be higher than read; " +
+                         (worst->OverRangeAt == worst->Name ? std::string("the highest time average") : worst->Name) +
+                         ", at least " + Beside(worst->Percent, setting.LimitPercent) +
+                         " % of the level, cannot be shown within " + limit + ".";
+                break;
+            }
             c.Text = "Not decided: nothing was measured at " + worst->Name +
-                     " (no valid reading in any averaging window), so no statement can be made.";
+                     (v.OverRange ? " but readings over the probe's range (the field may be far above the level)"
+                                  : " (no valid reading in any averaging window)") +
+                     ", so no statement can be made.";
+    }
+    if (v.Statement == ZELX_STATEMENT_WITHIN || v.Statement == ZELX_STATEMENT_CONDITIONALLY_WITHIN) {
+        // A statement that something is within says on how little it rests: the point whose highest average
+        // covers the least of its window.
+        const Figures *least = nullptr;
+        for (const Figures &f : all)
+            if (std::isfinite(f.Percent) && f.Peaks.Coverage < 1 &&
+                (!least || f.Peaks.Coverage < least->Peaks.Coverage))
+                least = &f;
+        if (least)
+            c.Text += " Partial: at " + least->Name + " readings cover only " +
+                      Fixed(std::floor(1000 * least->Peaks.Coverage) / 10, 1) +
+                      " % of the window of its highest average; the rest was not measured.";
     }
     c.Rule = "decision rule: " + setting.RuleTitle + " (" + setting.RuleId + ", ILAC-G8:09/2019" +
              (setting.Rule == ZELX_DECISION_SIMPLE ? std::string(")") : std::string("; guard band w = U)")) +

@@ -72,6 +72,7 @@ std::string FrequencyNote(const ExposureSetting &setting) {
 
 std::string VerdictText(const Verdict &v, bool withBounds) {
     std::string text = v.Words + " (ILAC-G8: " + v.Guidance + ")";
+    if (v.OverRange) text += ", readings over the probe's range: the field may be higher than read";
     if (withBounds && v.Statement != ZELX_STATEMENT_NOT_DECIDED)
         text += ", bounds " + Fixed(v.Lower, 1) + " to " + Fixed(v.Upper, 1) + " % of the level";
     return text;
@@ -83,6 +84,25 @@ std::string HoldNote(const Figures &f) {
                        " where no reading came for longer than one holds";
     if (f.Restarts)
         text += ", " + std::to_string(f.Restarts) + (f.Restarts == 1 ? " restart" : " restarts") + " of the log";
+    return text;
+}
+
+std::string ReadingsNote(const Figures &f) {
+    std::string text;
+    if (f.NoValue) text += ", " + std::to_string(f.NoValue) + " of them with no value that is a field";
+    if (f.OverRange) text += ", " + std::to_string(f.OverRange) + " over the probe's range";
+    return text;
+}
+
+std::string Beside(double percent, double limit) {
+    std::string text = Fixed(percent, 1);
+    if (!std::isfinite(percent) || !std::isfinite(limit)) return text;
+    const bool above = percent > limit;
+    for (int decimals = 1; decimals < 6; ++decimals) {
+        const double scale = std::pow(10.0, decimals);
+        if ((std::round(percent * scale) / scale > limit) == above) break;
+        text = Fixed(percent, decimals + 1);
+    }
     return text;
 }
 

@@ -29,5 +29,12 @@ std::string VerdictText(const Verdict &v, bool withBounds);
 // Why some time is not covered, beyond failed readings; empty when nothing is.
 std::string HoldNote(const Figures &f);
 std::string Joined(const std::vector<std::string> &items, const char *separator);
+// A percent beside the limit it is decided against: one decimal, or as many
+// more (up to 6) as keep the figure on the limit's side the value lies on, so
+// that no "exceeds" rests on a printed 100.0 % of a limit of 100.
+std::string Beside(double percent, double limit);
+// After the count of failed readings: ", 3 of them with no value that is a field, 12 over the probe's range",
+// or empty.
+std::string ReadingsNote(const Figures &f);
 
 }  // namespace Exposure

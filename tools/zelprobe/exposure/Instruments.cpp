@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
+#include "../common/Json.h"
 #include "../common/Text.h"
-#include "../serve/Json.h"
 #include "Format.h"
 
 namespace Exposure {
@@ -276,7 +276,8 @@ std::string SettingsText(const InstrumentUse &u) {
 std::string AgeText(const InstrumentUse &u, const SurveyNotes &s) {
     switch (u.CalibrationAge) {
         case InstrumentUse::Age::Old:
-            return "OLD: due " + u.Due + (s.DueDate ? std::string(" (the due date given)") : " (interval " + s.Interval + ")") +
+            return "OLD: due " + u.Due +
+                   (s.DueDate ? std::string(" (the due date given)") : " (interval " + s.Interval + ")") +
                    ", readings until " + When(u.Last);
         case InstrumentUse::Age::Current:
             return s.DueDate ? "before its due date " + u.Due : "within " + s.Interval + ": due " + u.Due;
@@ -342,8 +343,8 @@ bool ParseCalibrationInterval(const std::string &text, SurveyNotes &s) {
         Digits(text, 5, 2, month) && Digits(text, 8, 2, day)) {
         if (month < 1 || month > 12 || day < 1) return false;
         const long first = DaysFromCivil(year, static_cast<unsigned>(month), 1);
-        const long next = month == 12 ? DaysFromCivil(year + 1, 1, 1)
-                                      : DaysFromCivil(year, static_cast<unsigned>(month + 1), 1);
+        const long next =
+            month == 12 ? DaysFromCivil(year + 1, 1, 1) : DaysFromCivil(year, static_cast<unsigned>(month + 1), 1);
         if (first + day - 1 >= next) return false;
         s.IntervalMonths = s.IntervalDays = 0;
         s.DueDate = true;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "../common/Json.h"
 #include "../common/Text.h"
-#include "../serve/Json.h"
 #include "Format.h"
 
 namespace Exposure {
@@ -18,7 +18,8 @@ std::string JsonLevel(const ExposureLevel &l) {
 
 std::string JsonVerdict(const Verdict &v) {
     return "{\"statement\": " + Json::Quote(v.Words) + ", \"ilac_g8\": " + Json::Quote(v.Guidance) +
-           ", \"lower_percent\": " + Json::Number(v.Lower) + ", \"upper_percent\": " + Json::Number(v.Upper) + "}";
+           ", \"lower_percent\": " + Json::Number(v.Lower) + ", \"upper_percent\": " + Json::Number(v.Upper) +
+           ", \"over_range\": " + (v.OverRange ? "true" : "false") + "}";
 }
 
 std::string JsonTime(double seconds) {
@@ -54,7 +55,8 @@ void WriteJson(const ExposureSetting &setting, const std::vector<Figures> &all, 
                 "], \"units\": " + Json::Quote(AsUtf8(f.Units)) + ",\n     \"reference\": " + JsonLevel(f.Level) +
                 ", \"reference_at_hz\": " + Json::Number(f.Level.AtHertz) +
                 ",\n     \"readings\": " + std::to_string(f.Counts.Readings) +
-                ", \"failed\": " + std::to_string(f.Counts.Gaps) + ", \"first\": " + JsonTime(f.First) +
+                ", \"failed\": " + std::to_string(f.Counts.Gaps) + ", \"no_value\": " + std::to_string(f.NoValue) +
+                ", \"over_range\": " + std::to_string(f.OverRange) + ", \"first\": " + JsonTime(f.First) +
                 ", \"last\": " + JsonTime(f.Last) + ",\n     \"max_instant\": " + Json::Number(f.Peaks.Instant) +
                 ", \"max_instant_time\": " + JsonTime(f.Peaks.InstantAt) +
                 ",\n     \"max_average\": " + Json::Number(f.Peaks.Average) +

@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::size_t ChunkBytes = 1 << 20;
 
+// The most a value may be and still be a field: the library's bound, above which its square no running sum holds.
+constexpr double MostField = 1e150;
+
 bool Blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -83,6 +86,7 @@ bool LogReader::NextLine(const char *&begin, const char *&end, std::string &erro
             const char *stop = newline ? static_cast<const char *>(newline) : Buffer.data() + Stop;
             begin = from;
             end = stop;
+            Ended = newline != nullptr;
             Start = newline ? static_cast<std::size_t>(stop - Buffer.data()) + 1 : Stop;
             ++LineNumber;
             return true;
@@ -162,6 +166,11 @@ bool LogReader::Open(const std::string &path, std::string &error) {
         Split(begin, end);
         if (!(Fields.size() == 1 && Fields[0].Begin == Fields[0].End)) break;
     }
+    return Columns(error);
+}
+
+bool LogReader::Columns(std::string &error) {
+    TimeColumn = CombinedColumn = UnitsColumn = StatusColumn = ProbeColumn = ElapsedColumn = RecordColumn = -1;
     for (std::size_t i = 0; i < Fields.size(); ++i) {
         const std::string name(Fields[i].Begin, Fields[i].End);
         int *column = name == "time"        ? &TimeColumn
@@ -177,7 +186,7 @@ bool LogReader::Open(const std::string &path, std::string &error) {
     for (auto needed : {std::make_pair("time", TimeColumn), std::make_pair("combined", CombinedColumn),
                         std::make_pair("units", UnitsColumn)})
         if (needed.second < 0) {
-            error = path + ":" + std::to_string(LineNumber) + ": no column \"" + needed.first +
+            error = Name + ":" + std::to_string(LineNumber) + ": no column \"" + needed.first +
                     "\" (a log of zelprobe read --csv or zelprobe log is needed)";
             return false;
         }
@@ -187,16 +196,32 @@ bool LogReader::Open(const std::string &path, std::string &error) {
 bool LogReader::Next(LogRow &row, std::string &error) {
     error.clear();
     const char *begin = nullptr, *end = nullptr;
-    do {
+    for (;;) {
         if (!NextLine(begin, end, error)) return false;
+        // A joined log's own header may carry its byte order mark.
+        if (end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
         Split(begin, end);
-    } while (Fields.size() == 1 && Fields[0].Begin == Fields[0].End);
+        if (Fields.size() == 1 && Fields[0].Begin == Fields[0].End) continue;
+        // The header again (logs joined into one file): its columns apply from here on.
+        if (FieldText(TimeColumn) == "time") {
+            if (!Columns(error)) return false;
+            continue;
+        }
+        break;
+    }
     row.Line = LineNumber;
     auto at = [&](int column) -> Field {
         if (column < 0 || static_cast<std::size_t>(column) >= Fields.size()) return Field{nullptr, nullptr};
         return Fields[column];
     };
     auto fault = [&](const std::string &what) {
+        // A last line without its newline that cannot be read is one still being written (or cut off):
+        // the end of the log, said once, not a fault of the readings before it.
+        if (!Ended) {
+            Incomplete = LineNumber;
+            error.clear();
+            return false;
+        }
         error = Name + ":" + std::to_string(LineNumber) + ": " + what;
         return false;
     };
@@ -251,9 +276,18 @@ bool LogReader::Next(LogRow &row, std::string &error) {
     else
         row.Units.clear();
     const Field c = at(CombinedColumn);
-    double value = 0;
-    // A failed reading, or one without a usable value, is a gap.
-    row.Valid = Usable(status) && c.Begin && Number(c.Begin, c.End, value) && std::isfinite(value);
+    double value = std::nan("");
+    const bool usable = Usable(status);
+    const bool parsed = c.Begin && Number(c.Begin, c.End, value);
+    // A usable reading's value is a field only when it is a number from 0 to the most a sum of squares holds (as
+    // the library has it); anything else there (empty, text, NaN, a negative value) is a gap: not measured, so it
+    // neither lowers an average nor counts as covered. A failed reading is a gap whatever its value.
+    row.Valid = usable && parsed && value >= 0 && value <= MostField;
+    row.NoValue = usable && !row.Valid;
+    // Over the probe's range (10 outside it, 26 above it), or a value beyond any field (an infinity, an overflow):
+    // the field was at least what was read, and may be far more. Such a value is kept as the lower bound it is;
+    // one beyond any field is a gap, and the point can then never be shown within a limit.
+    row.OverRange = usable && (status == 10 || status == 26 || (parsed && value > MostField));
     row.Value = row.Valid ? value : std::nan("");
     row.Elapsed = std::nan("");
     if (ElapsedColumn >= 0) {

@@ -13,7 +13,11 @@ struct LogRow {
     double Time = 0;     // seconds since the epoch
     double Elapsed = 0;  // elapsed_s; NaN without the column or a value
     double Value = 0;    // combined; NaN for a failed reading
-    bool Valid = false;  // a usable status and a finite value
+    bool Valid = false;  // a usable status and a value that is a field (a number from 0 on)
+    // A usable status without such a value (empty, text, NaN, negative, beyond any field): a gap.
+    bool NoValue = false;
+    // Over the probe's range (status 10 or 26), or a value beyond any field: the field may be higher than read.
+    bool OverRange = false;
     std::string Units;
     std::string Probe;   // the probe column's value; empty without the column
     std::string Record;  // the instrument record's id (log's record column); empty without it
@@ -33,7 +37,11 @@ public:
     bool Open(const std::string &path, std::string &error);
     // The next reading into row (its strings keep their storage). False at
     // the end (error empty) or at a row it cannot read (error names the line).
+    // The header repeated (logs joined) sets the columns afresh. A last line
+    // without its newline that cannot be read ends the log: IncompleteLine.
     bool Next(LogRow &row, std::string &error);
+    // The line number of an unread incomplete last line, else 0.
+    long IncompleteLine() const { return Incomplete; }
     bool HasProbeColumn() const { return ProbeColumn >= 0; }
     const std::string &Path() const { return Name; }
 
@@ -42,6 +50,8 @@ private:
         const char *Begin, *End;
     };
     bool NextLine(const char *&begin, const char *&end, std::string &error);
+    // The column of each name from the header in Fields; false without time, combined and units.
+    bool Columns(std::string &error);
     void Split(const char *begin, const char *end);
     std::string FieldText(int column) const;
     bool Refill(std::string &error);
@@ -52,6 +62,8 @@ private:
     std::size_t Start = 0, Stop = 0;  // unread bytes of Buffer
     bool AtEnd = false;
     long LineNumber = 0;
+    bool Ended = true;  // the last line read ended with a newline
+    long Incomplete = 0;
     std::vector<Field> Fields;
     std::vector<std::string> Unquoted;  // a quoted line's fields, which Fields then point into
     int TimeColumn = -1, CombinedColumn = -1, UnitsColumn = -1, StatusColumn = -1, ProbeColumn = -1, ElapsedColumn = -1;

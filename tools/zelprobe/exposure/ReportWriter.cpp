@@ -183,8 +183,8 @@ void WriteReport(std::FILE *out, const ExposureSetting &setting, const std::vect
         html += Row("reference level", std::string(l.Symbol) + " " + Value(l.Value) + " " + u + ", averaged over " +
                                            Duration(l.WindowSeconds) + Html(PlaneWaveNote(l)));
         html += Row("source", Html(l.Source));
-        html += Row("readings", std::to_string(f.Counts.Readings) + " (" + std::to_string(f.Counts.Gaps) +
-                                    " failed), " + When(f.First) + " to " + When(f.Last));
+        html += Row("readings", std::to_string(f.Counts.Readings) + " (" + std::to_string(f.Counts.Gaps) + " failed" +
+                                    Html(ReadingsNote(f)) + "), " + When(f.First) + " to " + When(f.Last));
         html += Row("max instantaneous", Value(f.Peaks.Instant) + " " + u + " at " + When(f.Peaks.InstantAt));
         html += Row("max average", Value(f.Peaks.Average) + " " + u + ", window ending " + When(f.Peaks.AverageAt));
         html += Row("percent of level", Fixed(f.Percent, 1) + " %");

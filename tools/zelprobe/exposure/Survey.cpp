@@ -24,6 +24,26 @@ struct Point {
 
 }  // namespace
 
+std::string NormalPath(const std::string &path) {
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
+    // Leading separators (a root, a share) stay as they are.
+    std::size_t i = 0;
+    while (i < path.size() && separator(path[i])) ++i;
+    std::string out = path.substr(0, i);
+    const std::size_t root = out.size();
+    while (i < path.size()) {
+        std::size_t j = i;
+        while (j < path.size() && !separator(path[j])) ++j;
+        const std::string part = path.substr(i, j - i);
+        if (!part.empty() && part != ".") {
+            if (out.size() > root) out += path[i - 1];
+            out += part;
+        }
+        i = j + 1;
+    }
+    return out.empty() ? "." : out;
+}
+
 std::string FolderOf(const std::string &path) {
     const std::string::size_type slash = path.find_last_of("/\\");
     if (slash == std::string::npos) return ".";
@@ -31,7 +51,7 @@ std::string FolderOf(const std::string &path) {
 }
 
 bool AssessSurvey(const ExposureSetting &setting, const std::vector<std::string> &logs, bool plot,
-                  std::vector<Figures> &out, std::string &error) {
+                  std::vector<Figures> &out, std::vector<std::string> &notes, std::string &error) {
     // The time of each log's first reading: a point's daily files in the order of their times.
     std::vector<std::pair<double, std::size_t>> order;
     LogRow row;
@@ -52,7 +72,8 @@ bool AssessSurvey(const ExposureSetting &setting, const std::vector<std::string>
     std::vector<Point> points;
     for (const auto &entry : order) {
         const std::string &path = logs[entry.second];
-        const std::string folder = FolderOf(path), stem = Stem(path);
+        // One folder however it is spelled ("logs", "./logs/"): a point's daily files are one point.
+        const std::string folder = FolderOf(NormalPath(path)), stem = Stem(path);
         LogReader stream;
         if (!stream.Open(path, error)) return false;
         // The points of this log, the last one found first: rows of one probe come in runs.
@@ -93,6 +114,10 @@ bool AssessSurvey(const ExposureSetting &setting, const std::vector<std::string>
             if (!points[last].Assessment->Add(row, path, error)) return false;
         }
         if (!error.empty()) return false;
+        if (stream.IncompleteLine())
+            notes.push_back(path + ":" + std::to_string(stream.IncompleteLine()) +
+                            ": the last line is incomplete (no newline: still being written, or cut off) and is "
+                            "not read");
     }
 
     std::stable_sort(points.begin(), points.end(), [](const Point &a, const Point &b) {

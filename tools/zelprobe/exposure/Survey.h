@@ -12,9 +12,15 @@ namespace Exposure {
 
 // Every point of the logs, in the order they first appear in the logs as
 // given, named uniquely (the folder is added where a name repeats). plot:
-// keep the report's plot columns. False with one sentence (exit 3).
+// keep the report's plot columns. notes: what was read otherwise than its
+// lines say (an incomplete last line left unread). False with one sentence
+// (exit 3).
 bool AssessSurvey(const ExposureSetting &setting, const std::vector<std::string> &logs, bool plot,
-                  std::vector<Figures> &points, std::string &error);
+                  std::vector<Figures> &points, std::vector<std::string> &notes, std::string &error);
+
+// A path without its "." parts and repeated separators: "./logs//a.csv" is
+// "logs/a.csv". Nothing else is resolved (".." may pass a link).
+std::string NormalPath(const std::string &path);
 
 // The folder a log lies in, as given: "survey/north" of
 // "survey/north/2026-03-01.csv", "." for a bare name.

@@ -27,8 +27,8 @@ void WriteText(const ExposureSetting &setting, const std::vector<Figures> &all, 
         std::fprintf(out, "  reference level     %s %s %s, averaged over %s%s\n", l.Symbol, Value(l.Value).c_str(), u,
                      Duration(l.WindowSeconds).c_str(), PlaneWaveNote(l).c_str());
         std::fprintf(out, "  source              %s\n", l.Source.c_str());
-        std::fprintf(out, "  readings            %d (%d failed), %s to %s, in %s\n", f.Counts.Readings, f.Counts.Gaps,
-                     When(f.First).c_str(), When(f.Last).c_str(), AsUtf8(f.Units).c_str());
+        std::fprintf(out, "  readings            %d (%d failed%s), %s to %s, in %s\n", f.Counts.Readings, f.Counts.Gaps,
+                     ReadingsNote(f).c_str(), When(f.First).c_str(), When(f.Last).c_str(), AsUtf8(f.Units).c_str());
         std::fprintf(out, "  max instantaneous   %s %s%s\n", Value(f.Peaks.Instant).c_str(), u,
                      std::isfinite(f.Peaks.InstantAt) ? (" at " + When(f.Peaks.InstantAt)).c_str() : "");
         std::fprintf(out, "  max average         %s %s%s\n", Value(f.Peaks.Average).c_str(), u,

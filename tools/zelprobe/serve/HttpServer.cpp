@@ -20,10 +20,10 @@
 #include <boost/beast/ssl.hpp>
 #endif
 
+#include "../common/Json.h"
 #include "../common/Text.h"
 #include "../sinks/Metrics.h"
 #include "Assets.h"
-#include "Json.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -198,7 +198,7 @@ class EventClient : public std::enable_shared_from_this<EventClient> {
 public:
     virtual ~EventClient() = default;
     virtual void Push(const std::shared_ptr<const std::string> &event) = 0;
-    virtual void Close() = 0;
+    virtual void End() = 0;
 };
 
 namespace {
@@ -218,14 +218,14 @@ public:
     void Push(const std::shared_ptr<const std::string> &event) override {
         if (Closed) return;
         if (Queue.size() >= ClientQueueLimit) {
-            Close();
+            End();
             return;
         }
         Queue.push_back(event);
         if (Queue.size() == 1) WriteNext();
     }
 
-    void Close() override {
+    void End() override {
         if (Closed) return;
         Closed = true;
         beast::error_code ignored;
@@ -241,7 +241,7 @@ private:
         if (Closed || Queue.empty()) return;
         auto self = Self();
         asio::async_write(Stream, asio::buffer(*Queue.front()), [self](beast::error_code ec, std::size_t) {
-            if (ec) return self->Close();
+            if (ec) return self->End();
             self->Queue.pop_front();
             self->WriteNext();
         });
@@ -252,7 +252,7 @@ private:
     void WatchForClose() {
         auto self = Self();
         Stream.async_read_some(asio::buffer(Scratch), [self](beast::error_code ec, std::size_t) {
-            if (ec) return self->Close();
+            if (ec) return self->End();
             self->WatchForClose();
         });
     }
@@ -491,7 +491,7 @@ private:
         if (path == "/api/history") return Json(http::status::ok, HistoryJson());
         if (path == "/api/log.csv") return Csv(query);
         if (path == "/api/stream") return EventStream();
-        if (path == "/metrics") return Metrics();
+        if (path == "/metrics") return ServeMetrics();
         return Page(path == "/" ? "/index.html" : path);
     }
 
@@ -525,7 +525,7 @@ private:
     }
 
     std::string ProbesJson() {
-        Monitor &m = Server.Probes();
+        ProbeStates &m = Server.Probes();
         std::lock_guard<std::mutex> hold(m.Lock());
         std::string out = "[";
         for (const ProbeState &p : m.States()) out += (out.size() > 1 ? "," : "") + ProbeJson(p);
@@ -546,7 +546,7 @@ private:
     // The chart's last window per probe: [time ms, x, y, z, combined, status]
     // (and average, reference with a standard).
     std::string HistoryJson() {
-        Monitor &m = Server.Probes();
+        ProbeStates &m = Server.Probes();
         const double window = Server.Settings().Window;
         std::lock_guard<std::mutex> hold(m.Lock());
         std::string out = "{";
@@ -573,7 +573,7 @@ private:
     }
 
     void Csv(const std::map<std::string, std::string> &query) {
-        Monitor &m = Server.Probes();
+        ProbeStates &m = Server.Probes();
         std::size_t only = static_cast<std::size_t>(-1);
         auto q = query.find("probe");
         if (q != query.end() && (only = m.Index(q->second)) == static_cast<std::size_t>(-1))
@@ -608,7 +608,7 @@ private:
         Send(std::move(res));
     }
 
-    void Metrics() {
+    void ServeMetrics() {
         Response res{http::status::ok, Version};
         res.set(http::field::content_type, MetricsContentType);
         res.body() = Server.MetricsText();
@@ -626,7 +626,7 @@ private:
         }
         std::vector<std::string> first;
         {
-            Monitor &m = Server.Probes();
+            ProbeStates &m = Server.Probes();
             std::lock_guard<std::mutex> hold(m.Lock());
             for (const ProbeState &p : m.States())
                 if (p.HasLast) first.push_back("event: reading\ndata: " + ReadingJson(p, p.Last, true) + "\n\n");
@@ -643,7 +643,7 @@ private:
 
     void Command(const Request &req, const std::string &name, const std::string &action) {
         if (!OriginAllowed(req)) return Fail(http::status::forbidden, "requests from another site's page are refused");
-        Monitor &m = Server.Probes();
+        ProbeStates &m = Server.Probes();
         const std::size_t probe = m.Index(name);
         if (probe == static_cast<std::size_t>(-1))
             return Fail(http::status::not_found, "no probe named \"" + name + "\"");
@@ -668,7 +668,7 @@ private:
             m.ResetStatistics(probe);
             return Answer(http::status::ok, 0, StatusText(0));
         }
-        Monitor::Call call;
+        ProbeStates::Call call;
         if (action == "zero")
             call = [](ProbeHandle h) { return ZEL_ZeroProbe(h); };
         else if (action == "range")
@@ -699,8 +699,8 @@ private:
 
 // ---- the server ----------------------------------------------------------
 
-HttpServer::HttpServer(asio::io_context &io, Monitor &monitor, ServerSettings settings)
-    : Context(io), Source(monitor), Config(std::move(settings)), Acceptor(io) {}
+HttpServer::HttpServer(asio::io_context &io, ProbeStates &probes, ServerSettings settings)
+    : Context(io), Source(probes), Config(std::move(settings)), Acceptor(io) {}
 
 HttpServer::~HttpServer() = default;
 
@@ -792,7 +792,7 @@ void HttpServer::Stop() {
     beast::error_code ignored;
     Acceptor.close(ignored);
     auto clients = Clients;
-    for (const auto &c : clients) c->Close();
+    for (const auto &c : clients) c->End();
 }
 
 void HttpServer::AddClient(const std::shared_ptr<EventClient> &client) {

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "Monitor.h"
+#include "ProbeStates.h"
 
 struct ServerSettings {
     boost::asio::ip::tcp::endpoint Endpoint;
@@ -30,7 +30,7 @@ struct ServerTls;
 
 class HttpServer {
 public:
-    HttpServer(boost::asio::io_context &io, Monitor &monitor, ServerSettings settings);
+    HttpServer(boost::asio::io_context &io, ProbeStates &probes, ServerSettings settings);
     ~HttpServer();
 
     // Whether this build speaks HTTPS (OpenSSL is there on Linux only).
@@ -46,15 +46,15 @@ public:
     void Stop();
 
     // The text of GET /metrics, made on the I/O thread for each scrape.
-    void SetMetrics(std::function<std::string()> metrics) { Metrics = std::move(metrics); }
-    std::string MetricsText() const { return Metrics ? Metrics() : std::string(); }
+    void SetMetrics(std::function<std::string()> metrics) { Scrape = std::move(metrics); }
+    std::string MetricsText() const { return Scrape ? Scrape() : std::string(); }
 
     // From the reading thread: one reading of one probe for every client.
     void Publish(const ProbeState &probe, const Sample &sample);
 
     // Used by the connections, on the I/O thread.
     const ServerSettings &Settings() const { return Config; }
-    Monitor &Probes() { return Source; }
+    ProbeStates &Probes() { return Source; }
     boost::asio::io_context &Io() { return Context; }
     void AddClient(const std::shared_ptr<EventClient> &client);
     void RemoveClient(const std::shared_ptr<EventClient> &client);
@@ -65,11 +65,11 @@ private:
     void Accept();
 
     boost::asio::io_context &Context;
-    Monitor &Source;
+    ProbeStates &Source;
     ServerSettings Config;
     boost::asio::ip::tcp::acceptor Acceptor;
     std::set<std::shared_ptr<EventClient>> Clients;
-    std::function<std::string()> Metrics;
+    std::function<std::string()> Scrape;
     std::unique_ptr<ServerTls> Tls;
     bool Closing = false;
 };

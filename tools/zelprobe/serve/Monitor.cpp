@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "../common/Json.h"
 #include "../common/Text.h"
-#include "Json.h"
 
 const std::string &ProbeState::Units(const Sample &s) const {
     static const std::string none;
@@ -24,7 +24,7 @@ Monitor::Monitor(std::vector<ProbeEntry> entries, std::size_t logLimit) : Limit(
 }
 
 void Monitor::Start(Published published, Submitter submit) {
-    Publish = std::move(published);
+    OnReading = std::move(published);
     SubmitCall = std::move(submit);
 }
 
@@ -143,7 +143,7 @@ void Monitor::ReadOne(std::size_t i, const Acquire::Record &r) {
         p.Log.pop_front();
         ++p.LogDropped;
     }
-    if (Publish) Publish(p, s);
+    if (OnReading) OnReading(p, s);
 }
 
 Acquire::Sink::Result Monitor::Write(const Acquire::Record &r) {

@@ -11,32 +11,19 @@ if(NOT EXISTS ${ZEL_BOOST_INCLUDE}/boost/beast.hpp OR NOT EXISTS ${ZEL_CHARTJS})
   message(STATUS "zelprobe serve: Boost.Beast or Chart.js missing, the command is built without the monitor")
   target_sources(zelprobe PRIVATE ${ZEL_SERVE_DIR}/ServeMissing.cpp)
 else()
-  set(ZEL_PAGE_FILES
-      "/index.html|html|${ZEL_SERVE_DIR}/page/index.html"
-      "/monitor.css|css|${ZEL_SERVE_DIR}/page/monitor.css"
-      "/monitor.js|js|${ZEL_SERVE_DIR}/page/monitor.js"
-      "/favicon.ico|ico|${ZEL_SERVE_DIR}/page/favicon.ico"
-      "/chart.js|js|${ZEL_CHARTJS}")
-  set(ZEL_PAGE_INPUTS)
-  foreach(entry IN LISTS ZEL_PAGE_FILES)
-    string(REPLACE "|" ";" parts "${entry}")
-    list(GET parts 2 file)
-    list(APPEND ZEL_PAGE_INPUTS ${file})
-  endforeach()
-  # One argument for the script: entries joined by commas, not semicolons.
-  string(REPLACE ";" "," ZEL_PAGE_ARG "${ZEL_PAGE_FILES}")
-  set(ZEL_ASSETS_CPP ${CMAKE_CURRENT_BINARY_DIR}/serve/Assets.cpp)
-  add_custom_command(
-    OUTPUT ${ZEL_ASSETS_CPP}
-    COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${ZEL_ASSETS_CPP}" "-DFILES=${ZEL_PAGE_ARG}" -P ${ZEL_SERVE_DIR}/Embed.cmake
-    DEPENDS ${ZEL_PAGE_INPUTS} ${ZEL_SERVE_DIR}/Embed.cmake
-    COMMENT "Embedding the monitor's page"
-    VERBATIM)
+  # The table of paths and types over these is Assets.cpp's.
+  set(ZEL_ASSETS_DATA_CPP ${CMAKE_CURRENT_BINARY_DIR}/serve/AssetsData.cpp)
+  zel_embed(
+    OUTPUT ${ZEL_ASSETS_DATA_CPP}
+    ENTRIES "PageIndexHtml|${ZEL_SERVE_DIR}/page/index.html" "PageMonitorCss|${ZEL_SERVE_DIR}/page/monitor.css"
+            "PageMonitorJs|${ZEL_SERVE_DIR}/page/monitor.js" "PageFavicon|${ZEL_SERVE_DIR}/page/favicon.ico"
+            "PageChartJs|${ZEL_CHARTJS}"
+    COMMENT "Embedding the monitor's page")
 
   set_property(GLOBAL PROPERTY ZEL_SERVE_BUILT ON)
   # The monitor is a sink of the engine; the HTTP side beside it reads it.
   target_sources(zelprobe PRIVATE ${ZEL_SERVE_DIR}/Serve.cpp ${ZEL_SERVE_DIR}/Monitor.cpp
-                                  ${ZEL_SERVE_DIR}/HttpServer.cpp ${ZEL_ASSETS_CPP})
+                                  ${ZEL_SERVE_DIR}/HttpServer.cpp ${ZEL_SERVE_DIR}/Assets.cpp ${ZEL_ASSETS_DATA_CPP})
   target_include_directories(zelprobe PRIVATE ${ZEL_SERVE_DIR})
   # HTTPS through Beast's TLS stream over Debian's OpenSSL; the Windows
   # builds have no OpenSSL from our package sources and refuse --tls-cert.

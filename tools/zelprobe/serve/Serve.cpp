@@ -14,11 +14,13 @@
 #include "../common/MqttOptions.h"
 #include "../common/ProbeSession.h"
 #include "../common/ProbeTargets.h"
+#include "../common/ReadingRun.h"
 #include "../exposure/Exposure.h"
 #include "../host/Host.h"
 #include "../sinks/MetricsSink.h"
 #include "../sinks/MqttSink.h"
 #include "HttpServer.h"
+#include "Monitor.h"
 
 namespace asio = boost::asio;
 
@@ -236,10 +238,11 @@ int RunServe(Context &c) {
     config.Describe = [sources](std::size_t, ProbeHandle h, Acquire::ProbeIdentity &id) {
         DescribeInstrument(sources, h, id);
     };
-    std::vector<std::string> names;
-    for (const ProbeEntry &e : entries) names.push_back(e.Connection);
-    ExposureAnnotator annotator(exposure, names);
-    if (assess) config.Annotate = [&](std::size_t i, Acquire::Record &r) { annotator.Annotate(i, r); };
+    if (assess) {
+        std::vector<std::string> names;
+        for (const ProbeEntry &e : entries) names.push_back(e.Connection);
+        AnnotateExposure(config, exposure, std::move(names));
+    }
     Acquire::Engine engine(config, sinks);
     monitor->Start([&server](const ProbeState &p, const Sample &s) { server.Publish(p, s); },
                    [&engine](std::size_t probe, Monitor::Call call, Monitor::Done done) {

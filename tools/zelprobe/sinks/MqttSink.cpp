@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "../common/Json.h"
 #include "../common/Text.h"
-#include "../serve/Json.h"
 #include "ZELProbe.h"
 
 namespace {
@@ -25,17 +25,9 @@ std::string Exposure(const Acquire::Record &r) {
            ",\"coverage\":" + known(r.ExposureCoverage);
 }
 
-}  // namespace
-
-bool MqttSink::Open(const Acquire::Session &, std::string &error) {
-    std::unique_ptr<MqttPublisher> p = OpenMqtt(Settings, error);
-    if (!p) return false;
-    std::lock_guard<std::mutex> hold(Lock);
-    Publisher = std::move(p);
-    return true;
-}
-
-std::string MqttSink::ReadingJson(const Acquire::Record &r) {
+// The reading as the monitor's stream shows it, before the publisher adds
+// its seq.
+std::string ReadingMessage(const Acquire::Record &r) {
     auto value = [&](float v) { return r.Usable ? Json::Number(v) : std::string("null"); };
     const std::string probe = r.Identity ? AsUtf8(r.Identity->Key) : std::string();
     return "{\"probe\":" + Json::Quote(probe) + ",\"time\":" + Json::Quote(UtcTimestamp(r.TimeMs)) +
@@ -47,12 +39,22 @@ std::string MqttSink::ReadingJson(const Acquire::Record &r) {
            Exposure(r) + "}";
 }
 
-std::string MqttSink::StateJson(const Acquire::ProbeIdentity &id, const std::string &units, bool online) {
+std::string StateMessage(const Acquire::ProbeIdentity &id, const std::string &units, bool online) {
     return "{\"probe\":" + Json::Quote(AsUtf8(id.Key)) + ",\"label\":" + Json::Quote(AnsiToUtf8(id.Label)) +
            ",\"model\":" + Json::Quote(AnsiToUtf8(id.Model)) + ",\"serial\":" + Json::Quote(AnsiToUtf8(id.Serial)) +
            ",\"firmware\":" + Json::Quote(AnsiToUtf8(id.Firmware)) +
            ",\"calibration\":" + Json::Quote(AnsiToUtf8(id.Calibration)) + ",\"record\":" + Json::Quote(id.Record) +
            ",\"units\":" + Json::Quote(AnsiToUtf8(units)) + ",\"online\":" + (online ? "true" : "false") + "}";
+}
+
+}  // namespace
+
+bool MqttSink::Open(const Acquire::Session &, std::string &error) {
+    std::unique_ptr<MqttPublisher> p = OpenMqtt(Settings, error);
+    if (!p) return false;
+    std::lock_guard<std::mutex> hold(Lock);
+    Publisher = std::move(p);
+    return true;
 }
 
 Acquire::Sink::Result MqttSink::Write(const Acquire::Record &r) {
@@ -61,15 +63,15 @@ Acquire::Sink::Result MqttSink::Write(const Acquire::Record &r) {
     const std::string key = AsUtf8(r.Identity->Key);
     switch (r.Kind) {
         case Acquire::RecordKind::ProbeUp:
-            Publisher->State(key, StateJson(*r.Identity, r.Identity->Units, true));
+            Publisher->State(key, StateMessage(*r.Identity, r.Identity->Units, true));
             break;
         case Acquire::RecordKind::ProbeLost:
-            Publisher->State(key, StateJson(*r.Identity, r.Units.empty() ? r.Identity->Units : r.Units, false));
+            Publisher->State(key, StateMessage(*r.Identity, r.Units.empty() ? r.Identity->Units : r.Units, false));
             break;
         case Acquire::RecordKind::Reading:
             // The publisher sends a state only when it differs from the last.
-            Publisher->State(key, StateJson(*r.Identity, r.Units, r.Usable));
-            Publisher->Reading(key, ReadingJson(r));
+            Publisher->State(key, StateMessage(*r.Identity, r.Units, r.Usable));
+            Publisher->Reading(key, ReadingMessage(r));
             break;
         default:
             break;

@@ -21,11 +21,6 @@ public:
     void Close() override;
     SinkMetrics Metrics() const;
 
-    // The reading as the monitor's stream shows it, before the sink adds
-    // its seq.
-    static std::string ReadingJson(const Acquire::Record &record);
-    static std::string StateJson(const Acquire::ProbeIdentity &identity, const std::string &units, bool online);
-
 private:
     MqttSettings Settings;
     std::unique_ptr<MqttPublisher> Publisher;

@@ -1,5 +1,6 @@
-// The little JSON the monitor needs: writing values, and reading the flat
-// request objects of its POST endpoints.
+// The little JSON the command line writes (the monitor's API, the MQTT
+// messages, the exposure figures) and the flat request objects the monitor's
+// POST endpoints read.
 #pragma once
 #include <map>
 #include <string>

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../common/Text.h"
+#include "Text.h"
 
 namespace Json {
 
