@@ -1,8 +1,8 @@
 #include "CoefficientField.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "NumberText.h"
 
 namespace emu {
 
@@ -16,11 +16,11 @@ std::string Translate(std::string text, const char *from, const char *to) {
 }  // namespace
 
 std::string EncodeCoefficient(double value) {
-    char text[32];
+    std::string text;
     const int width = value < 0 ? 8 : 7;
     for (int decimals = 6; decimals >= 0; --decimals) {
-        std::snprintf(text, sizeof text, "%0*.*f", width, decimals, value);
-        if (std::string(text).size() == static_cast<std::size_t>(width)) break;
+        text = FixedText(value, width, decimals, true);
+        if (text.size() == static_cast<std::size_t>(width)) break;
     }
     std::string field = std::string(value < 0 ? "" : "0") + text;
     field.resize(8, '0');
@@ -28,7 +28,7 @@ std::string EncodeCoefficient(double value) {
 }
 
 double DecodeCoefficient(const std::string &field) {
-    return std::strtod(Translate(field, "ABD", "0-.").c_str(), nullptr);
+    return LeadingNumber(Translate(field, "ABD", "0-."));
 }
 
 }  // namespace emu

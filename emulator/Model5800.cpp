@@ -1,9 +1,10 @@
 #include "Model5800.h"
 
-#include "CoefficientField.h"
-
 #include <cmath>
 #include <cstdlib>
+
+#include "CoefficientField.h"
+#include "NumberText.h"
 
 namespace emu {
 
@@ -96,9 +97,8 @@ bool Model5800::Set(const std::string &key, const std::vector<std::string> &args
         return true;
     }
     if (key == "reference" && args.size() == 1) {
-        char *end = nullptr;
-        const double v = std::strtod(args[0].c_str(), &end);
-        if (args[0].empty() || *end != 0 || !(v > 0)) return false;
+        double v = 0;
+        if (!ParseNumber(args[0], v) || !(v > 0)) return false;
         Reference = v;
         return true;
     }

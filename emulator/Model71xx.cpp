@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "NumberText.h"
+
 namespace emu {
 
 namespace {
@@ -102,9 +104,7 @@ const std::vector<Table71xx> AllTables = {
 // clang-format on
 
 bool ToDouble(const std::string &text, double &value) {
-    char *end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == 0 && std::isfinite(value);
+    return ParseNumber(text, value);
 }
 
 // The six characters the long frame carries before its battery flag.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "NumberText.h"
+
 namespace emu {
 
 namespace {
@@ -43,9 +45,8 @@ bool ModelLaser::Set(const std::string &key, const std::vector<std::string> &arg
                      : key == "lasertemperature" ? &LaserCelsius
                                                  : nullptr;
     if (target && args.size() == 1) {
-        char *end = nullptr;
-        const double v = std::strtod(args[0].c_str(), &end);
-        if (args[0].empty() || *end != 0 || !std::isfinite(v)) return false;
+        double v = 0;
+        if (!ParseNumber(args[0], v)) return false;
         *target = v;
         return true;
     }

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "NumberText.h"
+
 namespace emu {
 
 namespace {
 bool ToDouble(const std::string &text, double &value) {
-    char *end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == 0 && std::isfinite(value);
+    return ParseNumber(text, value);
 }
 bool Digits(const std::string &text, std::size_t n) {
     if (text.size() != n) return false;
@@ -29,10 +29,9 @@ std::string SerialProbeModel::Pad(const std::string &text, std::size_t width) {
 }
 
 std::string SerialProbeModel::Fit(double value, std::size_t width) {
-    char text[64];
     for (int decimals = static_cast<int>(width); decimals >= 0; --decimals) {
-        std::snprintf(text, sizeof text, "%*.*f", static_cast<int>(width), decimals, value);
-        if (std::string(text).size() == width) return text;
+        const std::string text = FixedText(value, static_cast<int>(width), decimals);
+        if (text.size() == width) return text;
     }
     return std::string(width, value < 0 ? '0' : '9');
 }

@@ -314,6 +314,25 @@ ZEL_API int ZEL_CALL ZELX_GetPortLockScope(int *scope);
 #define ZELX_CHOICES_UNITS 1
 ZEL_API int ZEL_CALL ZELX_GetChoices(ProbeHandle probe, int setting, int *current, char *buffer, int length);
 
+/* What the calling thread's last failed call was about, beyond its status
+ * code: the export, for ZEL_CreateProbe the model label and connection, and
+ * the cause the library knows, such as the port tried, what it stands for on
+ * this machine and the system's reason, in words that do not depend on the
+ * host's language ("ZEL_CreateProbe (QV-Any on COM3): \\.\COM3 is
+ * /dev/ttyUSB0: open: Permission denied", on Windows "... CreateFileA:
+ * ERROR_ACCESS_DENIED ...", for a network line "... is socket://host:4000:
+ * no connection within 2500 ms ..."). ZEL_CreateProbe and every export
+ * that acts on a probe count; the exports that return a stored status
+ * (ZEL_Field, ZEL_ProbeStatus, ...), those without a probe (ZEL_RemoveProbe,
+ * the process settings, exposure assessment) and this one leave the detail
+ * as it was, and so does a call that succeeds.
+ * buffer: out, not null, the detail in the library's 8-bit text cut to
+ * length - 1 characters, "" before this thread's first failure. Returns 0,
+ * or 11 for a null buffer or a length below 1. Thread safety: each thread
+ * has its own detail; any thread may call it at any time, also before the
+ * first creation. A trace (ZELX_SetTrace) records every detail too. */
+ZEL_API int ZEL_CALL ZELX_LastErrorDetail(char *buffer, int length);
+
 /* ---- Exposure assessment (ZELX_) ------------------------------------- */
 /*
  * The exposure guidelines' reference levels and the time-averaged figures

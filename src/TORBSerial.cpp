@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "TErrorDetail.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -93,9 +94,14 @@ void TORBSerial::Open(const char *portName, uint32_t baud, uint8_t dataBits, uin
                       const HandshakeMode &handshake, uint32_t defaultTimeoutMs) {
     if (IsOpen) return;
     DefaultTimeout = defaultTimeoutMs;
-    Handle = Platform::OpenSerialDevice(portName);
+    std::string reason;
+    Handle = Platform::OpenSerialDevice(portName, reason);
     if (!Handle) {
         IsOpen = false;
+        // "COM3 is /dev/ttyUSB0: ..." for a name that stands for something
+        // else, "COM3: CreateFileA: ..." for one the system opens itself.
+        const bool standsFor = reason.compare(0, 3, "is ") == 0 || reason.compare(0, 6, "names ") == 0;
+        TErrorDetail::Note(std::string(portName ? portName : "") + (standsFor ? " " : ": ") + reason);
         Raise(Status::CannotOpenPort);
     }
     Platform::LineSettings line;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "TNumberText.h"
 #include "platform/Thread.h"
 
 TProbeBase::TProbeBase() {
@@ -129,9 +130,7 @@ StatusCode TProbeBase::CorrectionFrequency(float) {
 std::string TProbeBase::RangeName(int range, float top, const std::string &units) {
     std::string name = "range " + std::to_string(range);
     if (!(top > 0.0f) || !std::isfinite(top)) return name;
-    char scale[32];
-    std::snprintf(scale, sizeof scale, "%.5g", static_cast<double>(top));
-    return name + ": up to " + scale + (units.empty() ? "" : " " + units);
+    return name + ": up to " + TNumberText::General(static_cast<double>(top), 5) + (units.empty() ? "" : " " + units);
 }
 
 void TProbeBase::Choices(int, std::vector<Choice> &choices, int &current) {

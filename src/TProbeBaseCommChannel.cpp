@@ -1,7 +1,7 @@
 #include "TProbeBaseCommChannel.h"
 
-#include <cctype>
-
+#include "TErrorDetail.h"
+#include "TNumberText.h"
 #include "TProbeGPIBCommChannel.h"
 #include "TProbeSerialCommChannel.h"
 #include "TSimulatedCommChannel.h"
@@ -26,13 +26,14 @@ void TProbeBaseCommChannel::SetLineSettings(int32_t) {}
 std::unique_ptr<TProbeBaseCommChannel> CreateCommChannel(const char *connectionText, int familyCode,
                                                          StatusCode &status) {
     status = Status::Ok;
-    std::string upper = connectionText ? connectionText : "";
-    for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = TNumberText::UpperAscii(connectionText ? connectionText : "");
     // The first of these that occurs anywhere decides, in this order.
     if (upper.find("ASRL") != std::string::npos || upper.find("COM") != std::string::npos)
         return std::make_unique<TProbeSerialCommChannel>(upper.c_str(), familyCode);
     if (upper.find("SIMULATED") != std::string::npos) return std::make_unique<TSimulatedCommChannel>();
     if (upper.find("GPIB") != std::string::npos) return std::make_unique<TProbeGPIBCommChannel>();
+    TErrorDetail::Note("\"" + std::string(connectionText ? connectionText : "") +
+                       "\" is no connection text (COMn, ASRLn::INSTR, SIMULATED or GPIB)");
     status = Status::BadConnection;
     return std::make_unique<TProbeBaseCommChannel>();
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "TErrorDetail.h"
 #include "TFamily1960.h"
 #include "TFamily1975.h"
 #include "TFamily2400.h"
@@ -209,7 +210,11 @@ StatusCode TProbeManager::RemoveProbe(const void *handle) {
 StatusCode TProbeManager::CreateProbe(const char *name, TProbeBase *&handle, const char *connection,
                                       const char *modelLabel, uint8_t variant) {
     const int family = FamilyOfLabel(modelLabel);
-    if (family == 0) return Status::UnknownModel;
+    if (family == 0) {
+        TErrorDetail::Note("\"" + std::string(modelLabel ? modelLabel : "") +
+                           "\" is no model label (the labels are case-sensitive)");
+        return Status::UnknownModel;
+    }
     return CreateFamilyProbe(name, handle, connection, family, variant);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "TErrorDetail.h"
 #include "TTrace.h"
 #include "platform/Thread.h"
 
@@ -72,7 +73,10 @@ bool TProbeSerialCommChannel::BuildPortName(const char *text, char (&portName)[3
 }
 
 TProbeSerialCommChannel::TProbeSerialCommChannel(const char *upperCaseConnectionText, int familyCode) {
-    if (!BuildPortName(upperCaseConnectionText, PortName)) throw PSFlags{Status::CannotOpenPort};
+    if (!BuildPortName(upperCaseConnectionText, PortName)) {
+        TErrorDetail::Note(std::string("\"") + upperCaseConnectionText + "\" names no COM port number");
+        throw PSFlags{Status::CannotOpenPort};
+    }
     const Line line = LineForFamily(familyCode);
     Port = std::make_unique<TORBSerial>();
     try {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "TNumberText.h"
 #include "TWCCriticalSection.h"
 #include "platform/Thread.h"
 
@@ -26,7 +27,8 @@ void Write(const char *port, const char *direction, const std::string &text) {
     s.Lock.Enter();
     if (s.File) {
         const uint32_t ms = Platform::TickMs() - s.StartTick;
-        std::fprintf(s.File, "%10.3f %s %s %s\n", ms / 1000.0, port, direction, text.c_str());
+        const std::string seconds = TNumberText::Fixed(ms / 1000.0, 3, 10);
+        std::fprintf(s.File, "%s %s %s %s\n", seconds.c_str(), port, direction, text.c_str());
         std::fflush(s.File);
     }
     s.Lock.Leave();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TErrorDetail.h"
 #include "TErrorHandler.h"
 #include "TExposureDecision.h"
 #include "TExposureRegistry.h"
@@ -104,8 +105,19 @@ void LibraryUnload(bool processTerminating) {
 }
 
 // Every probe-addressed export: 8 before the first creation, 11 for a bad
-// argument, then the manager method.
-#define ZEL_MANAGED(bad, call)                \
+// argument, then the manager method. A failure leaves its detail for
+// ZELX_LastErrorDetail.
+#define ZEL_MANAGED(bad, call)                                  \
+    TErrorDetail::Begin();                                      \
+    return TErrorDetail::End(__func__, [&]() -> int {           \
+        TProbeManager *manager = ManagerOrNull();               \
+        if (!manager) return Status::NoManager;                 \
+        if (bad) return Invalid;                                \
+        return Guarded([&]() -> int { return manager->call; }); \
+    }())
+// The exports that hand back a stored status: it tells of an earlier
+// operation, not of this call, so the thread's detail stays as it was.
+#define ZEL_STORED(bad, call)                 \
     TProbeManager *manager = ManagerOrNull(); \
     if (!manager) return Status::NoManager;   \
     if (bad) return Invalid;                  \
@@ -131,7 +143,8 @@ ZEL_API int ZEL_CALL ZEL_GetErrorDescription(int code, char *buffer, int length)
 
 ZEL_API int ZEL_CALL ZEL_CreateProbe(const char *name, ProbeHandle *handle, const char *connection,
                                      const char *modelLabel) {
-    return Guarded([&]() -> int {
+    TErrorDetail::Begin();
+    const int s = Guarded([&]() -> int {
         TProbeManager *manager = EnsureManager();
         if (!name || !handle || !connection || !modelLabel) return Invalid;
         TProbeBase *created = nullptr;
@@ -139,6 +152,8 @@ ZEL_API int ZEL_CALL ZEL_CreateProbe(const char *name, ProbeHandle *handle, cons
         if (created) *handle = created;
         return s;
     });
+    if (s == Status::Ok || !connection || !modelLabel) return TErrorDetail::End(__func__, s);
+    return TErrorDetail::End(__func__, s, std::string(modelLabel) + " on " + connection);
 }
 
 ZEL_API int ZEL_CALL ZEL_RemoveProbe(ProbeHandle handle) {
@@ -154,10 +169,10 @@ ZEL_API ProbeHandle ZEL_CALL ZEL_FindProbeHandleGivenName(const char *name) {
 }
 
 ZEL_API int ZEL_CALL ZEL_IsOperationComplete(ProbeHandle h) {
-    ZEL_MANAGED(false, IsOperationComplete(h));
+    ZEL_STORED(false, IsOperationComplete(h));
 }
 ZEL_API int ZEL_CALL ZEL_ProbeStatus(ProbeHandle h) {
-    ZEL_MANAGED(false, ProbeStatus(h));
+    ZEL_STORED(false, ProbeStatus(h));
 }
 
 ZEL_API int ZEL_CALL ZEL_InitiateReadField(ProbeHandle h) {
@@ -167,10 +182,10 @@ ZEL_API int ZEL_CALL ZEL_ReadFieldSynchronous(ProbeHandle h, float *x, float *y,
     ZEL_MANAGED(!x || !y || !z || !c, ReadFieldSynchronous(h, x, y, z, c));
 }
 ZEL_API int ZEL_CALL ZEL_Field(ProbeHandle h, float *x, float *y, float *z, float *c) {
-    ZEL_MANAGED(!x || !y || !z || !c, Field(h, x, y, z, c));
+    ZEL_STORED(!x || !y || !z || !c, Field(h, x, y, z, c));
 }
 ZEL_API int ZEL_CALL ZEL_CombinedField(ProbeHandle h, float *c) {
-    ZEL_MANAGED(!c, CombinedField(h, c));
+    ZEL_STORED(!c, CombinedField(h, c));
 }
 ZEL_API int ZEL_CALL ZEL_InitiateReadBattery(ProbeHandle h) {
     ZEL_MANAGED(false, InitiateReadBattery(h));
@@ -179,7 +194,7 @@ ZEL_API int ZEL_CALL ZEL_ReadBatterySynchronous(ProbeHandle h, int *b) {
     ZEL_MANAGED(!b, ReadBatterySynchronous(h, b));
 }
 ZEL_API int ZEL_CALL ZEL_Battery(ProbeHandle h, int *b) {
-    ZEL_MANAGED(!b, Battery(h, b));
+    ZEL_STORED(!b, Battery(h, b));
 }
 ZEL_API int ZEL_CALL ZEL_InitiateReadTemperature(ProbeHandle h) {
     ZEL_MANAGED(false, InitiateReadTemperature(h));
@@ -188,13 +203,13 @@ ZEL_API int ZEL_CALL ZEL_ReadTemperatureSynchronous(ProbeHandle h, int *t) {
     ZEL_MANAGED(!t, ReadTemperatureSynchronous(h, t));
 }
 ZEL_API int ZEL_CALL ZEL_TemperatureC(ProbeHandle h, int *t) {
-    ZEL_MANAGED(!t, TemperatureC(h, t));
+    ZEL_STORED(!t, TemperatureC(h, t));
 }
 ZEL_API int ZEL_CALL ZEL_AnalogConverter(ProbeHandle h, int *x, int *y, int *z) {
-    ZEL_MANAGED(!x || !y || !z, AnalogConverter(h, x, y, z));
+    ZEL_STORED(!x || !y || !z, AnalogConverter(h, x, y, z));
 }
 ZEL_API int ZEL_CALL ZEL_Gain(ProbeHandle h, int *x, int *y, int *z) {
-    ZEL_MANAGED(!x || !y || !z, Gain(h, x, y, z));
+    ZEL_STORED(!x || !y || !z, Gain(h, x, y, z));
 }
 ZEL_API int ZEL_CALL ZEL_CalculateField(ProbeHandle h, int reading, int gain, int axis, float *field) {
     ZEL_MANAGED(!field, CalculateField(h, reading, gain, axis, field));
@@ -228,7 +243,7 @@ ZEL_API int ZEL_CALL ZEL_GetUnitsString(ProbeHandle h, char *b, int n) {
     ZEL_MANAGED(BadBuffer(b, n), GetUnitsString(h, b, n));
 }
 ZEL_API int ZEL_CALL ZEL_GetProbeResponses(ProbeHandle h, char *b, int n) {
-    ZEL_MANAGED(BadBuffer(b, n), GetProbeResponses(h, b, n));
+    ZEL_STORED(BadBuffer(b, n), GetProbeResponses(h, b, n));
 }
 
 ZEL_API int ZEL_CALL ZEL_SetRange(ProbeHandle h, int range) {
@@ -303,6 +318,14 @@ ZEL_API int ZEL_CALL ZELX_SetPortLockScope(int scope) {
 ZEL_API int ZEL_CALL ZELX_GetChoices(ProbeHandle h, int setting, int *current, char *b, int n) {
     ZEL_MANAGED(!current || BadBuffer(b, n) || (setting != ZELX_CHOICES_RANGE && setting != ZELX_CHOICES_UNITS),
                 GetChoices(h, setting, current, b, n));
+}
+
+ZEL_API int ZEL_CALL ZELX_LastErrorDetail(char *buffer, int length) {
+    if (BadBuffer(buffer, length)) return Invalid;
+    return Guarded([&]() -> int {
+        TProbeManager::WriteText(TErrorDetail::Last(), buffer, length);
+        return Status::Ok;
+    });
 }
 
 ZEL_API int ZEL_CALL ZELX_GetPortLockScope(int *scope) {

@@ -9,7 +9,12 @@ namespace ZELProbe
     public static class Library
     {
         /// <summary>The model labels the library knows ("Virtual" is the simulated probe).</summary>
-        public static readonly IList<string> ModelLabels = Array.AsReadOnly(new[]
+        public static IList<string> ModelLabels
+        {
+            get { return Labels; }
+        }
+
+        private static readonly IList<string> Labels = Array.AsReadOnly(new[]
         {
             "QV-Any", "QL-Any", "QV-8310", "QV-8310 ZEL-CAL", "QV-8310 MS", "QV-8310 HS", "QV-71xx",
             "QV-71xx MS", "Laser", "Laser ZEL-CAL", "Laser HS", "QV-5800 ZEL-CAL", "QV-5800D",
@@ -33,6 +38,16 @@ namespace ZELProbe
             var buffer = new byte[256];
             Native.ZEL_GetErrorDescription(code, buffer, buffer.Length);
             return Ansi.Decode(buffer);
+        }
+
+        /// <summary>The detail of the calling thread's last failed library call
+        /// (ZELX_LastErrorDetail): the export, the port tried, what it stands for on this machine
+        /// and the system's reason; "" before the thread's first failure. The exceptions carry it
+        /// as <see cref="ZelProbeException.Detail"/>.</summary>
+        public static string LastErrorDetail()
+        {
+            var buffer = new byte[TextSize];
+            return Native.ZELX_LastErrorDetail(buffer, buffer.Length) == 0 ? Ansi.Decode(buffer) : "";
         }
 
         /// <summary>Logs every line sent and received on every probe line of the process to

@@ -118,6 +118,8 @@ namespace ZELProbe
         internal static extern int ZELX_GetPortLockScope(out int scope);
         [DllImport(Dll, CallingConvention = Convention)]
         internal static extern int ZELX_GetChoices(ProbeHandle handle, int setting, out int current, [Out] byte[] buffer, int length);
+        [DllImport(Dll, CallingConvention = Convention)]
+        internal static extern int ZELX_LastErrorDetail([Out] byte[] buffer, int length);
 
         // ---- exposure assessment
         [DllImport(Dll, CallingConvention = Convention)]

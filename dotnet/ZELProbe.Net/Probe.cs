@@ -12,15 +12,27 @@ namespace ZELProbe
     /// call throws a <see cref="ZelProbeException"/> subclass for a status other than 0, and
     /// <see cref="ObjectDisposedException"/> once the probe is disposed.</summary>
     /// <remarks>Each probe runs one operation at a time; different probes run in parallel.
-    /// Do not start two measurements or settings on the same probe from two threads at once
-    /// (the second answers <see cref="BusyException"/>).</remarks>
+    /// A call that starts an operation on a Probe (a reading, a setting, the coefficients, a
+    /// line read) while another one of its calls has started one and not yet collected its
+    /// result throws <see cref="BusyException"/> at once, whether that one is synchronous or a
+    /// <see cref="ReadAsync(CancellationToken)"/> being awaited: each result is the caller's own.</remarks>
     public sealed class Probe : IDisposable
     {
         private readonly ProbeHandle handle;
 
         /// <summary>The conditions that come with a usable reading: over and under range
         /// (10, 26, 27) and the battery warning (30).</summary>
-        public static readonly IList<int> ReadingConditions = Array.AsReadOnly(new[] { 10, 26, 27, 30 });
+        public static IList<int> ReadingConditions
+        {
+            get { return Conditions; }
+        }
+
+        private static readonly IList<int> Conditions = Array.AsReadOnly(new[] { 10, 26, 27, 30 });
+
+        // 1 from the start of an operation by one of this Probe's calls until its result is
+        // collected. The library's own gate cannot say whose operation runs: its
+        // ZEL_InitiateReadField answers 0 without starting anything while the probe is busy.
+        private int started;
 
         /// <summary>The X axis' bit for <see cref="AxisEnable"/>.</summary>
         public const int AxisX = 4;
@@ -41,10 +53,54 @@ namespace ZELProbe
                                               Ansi.Encode(model, "model"));
             if (code != 0)
             {
+                // Fetched before the handle's removal, which is a call of its own.
+                ZelProbeException error = ZelProbeException.FromCode(code, Library.LastErrorDetail(), About);
                 // A detected probe whose initialisation failed comes back registered.
                 handle.Dispose();
-                throw ZelProbeException.FromCode(code);
+                throw error;
             }
+        }
+
+        private string About
+        {
+            get { return ModelLabel + " on " + Connection; }
+        }
+
+        // Throws for a status other than 0 from a call that acts, with the library's detail.
+        private void Check(int code)
+        {
+            if (code != 0)
+                throw ZelProbeException.FromCode(code, Library.LastErrorDetail(), About);
+        }
+
+        // Runs body as this Probe's one operation, or throws BusyException when another of its
+        // calls has one running.
+        private T Started<T>(Func<T> body)
+        {
+            Begin();
+            try
+            {
+                return body();
+            }
+            finally
+            {
+                Interlocked.Exchange(ref started, 0);
+            }
+        }
+
+        private void Started(Action body)
+        {
+            Started<bool>(() =>
+            {
+                body();
+                return true;
+            });
+        }
+
+        private void Begin()
+        {
+            if (Interlocked.CompareExchange(ref started, 1, 0) != 0)
+                throw ZelProbeException.FromCode(7, "another call on this Probe has started an operation and not yet collected its result", About);
         }
 
         /// <summary>The model label the probe was created with.</summary>
@@ -96,7 +152,18 @@ namespace ZELProbe
         /// <summary>The probe's name inside the library.</summary>
         public string Name { get { return Text(Native.ZEL_ProbeName, handle); } }
         /// <summary>The raw replies the probe collected (identification and some operations).</summary>
-        public string Responses { get { return Text(Native.ZEL_GetProbeResponses, handle); } }
+        public string Responses
+        {
+            get
+            {
+                // The status is the stored one: no detail of this call to give.
+                var buffer = new byte[Library.TextSize];
+                int code = Native.ZEL_GetProbeResponses(handle, buffer, buffer.Length);
+                if (code != 0)
+                    throw ZelProbeException.FromCode(code, "", About);
+                return Ansi.Decode(buffer);
+            }
+        }
 
         /// <summary>The status code of the probe's last operation.</summary>
         public int Status { get { return Native.ZEL_ProbeStatus(handle); } }
@@ -106,16 +173,22 @@ namespace ZELProbe
 
         // ---- measurements -----------------------------------------------------
 
-        private Reading Finish(int code, float x, float y, float z, float combined, bool conditions)
+        // The statuses with which the library wrote nothing: an unknown handle, a busy probe,
+        // no probe created yet, a bad argument. Their out-values are the wrapper's zeros.
+        private static readonly int[] Unwritten = { 1, 7, 8, 11 };
+
+        // stored: the status is the probe's stored one (ZEL_Field), so the thread's last
+        // detail is about some other call.
+        private Reading Finish(int code, float x, float y, float z, float combined, bool conditions, bool stored)
         {
-            var reading = new Reading(x, y, z, combined, Units, code, DateTimeOffset.UtcNow);
-            if (code != 0 && !(conditions && ReadingConditions.Contains(code)))
+            if (code != 0 && !(conditions && Conditions.Contains(code)))
             {
-                ZelProbeException error = ZelProbeException.FromCode(code);
-                error.Reading = reading;
+                ZelProbeException error = ZelProbeException.FromCode(code, stored ? "" : Library.LastErrorDetail(), About);
+                if (Array.IndexOf(Unwritten, code) < 0)
+                    error.Reading = new Reading(x, y, z, combined, Units, code, DateTimeOffset.UtcNow);
                 throw error;
             }
-            return reading;
+            return new Reading(x, y, z, combined, Units, code, DateTimeOffset.UtcNow);
         }
 
         /// <summary>Reads the field and waits. With <paramref name="conditions"/> a reading that
@@ -123,9 +196,9 @@ namespace ZELProbe
         /// of thrown; any other status throws, the exception's Reading holding the stored values.</summary>
         public Reading Read(bool conditions = false)
         {
-            float x, y, z, combined;
-            int code = Native.ZEL_ReadFieldSynchronous(handle, out x, out y, out z, out combined);
-            return Finish(code, x, y, z, combined, conditions);
+            float x = 0, y = 0, z = 0, combined = 0;
+            int code = Started(() => Native.ZEL_ReadFieldSynchronous(handle, out x, out y, out z, out combined));
+            return Finish(code, x, y, z, combined, conditions, false);
         }
 
         /// <summary>Reads the field on the probe's worker thread without blocking a thread of the
@@ -142,20 +215,30 @@ namespace ZELProbe
         public async Task<Reading> ReadAsync(bool conditions, CancellationToken cancellation)
         {
             cancellation.ThrowIfCancellationRequested();
-            // ZEL_InitiateReadField starts nothing while an operation runs and still
-            // answers 0, so the poll below would collect someone else's result.
-            if (!IsComplete)
-                throw ZelProbeException.FromCode(7);
-            ZelProbeException.Check(Native.ZEL_InitiateReadField(handle));
-            int pause = 1;
-            while (!IsComplete)
+            // From the start to the collection no other call of this Probe starts anything,
+            // so the field collected is the one this call started.
+            Begin();
+            try
             {
-                await Task.Delay(pause, cancellation).ConfigureAwait(false);
-                pause = Math.Min(pause * 2, 16);
+                // ZEL_InitiateReadField starts nothing while an operation runs and still
+                // answers 0, so the poll below would collect someone else's result.
+                if (!IsComplete)
+                    throw ZelProbeException.FromCode(7, "an operation started outside this Probe object still runs", About);
+                Check(Native.ZEL_InitiateReadField(handle));
+                int pause = 1;
+                while (!IsComplete)
+                {
+                    await Task.Delay(pause, cancellation).ConfigureAwait(false);
+                    pause = Math.Min(pause * 2, 16);
+                }
+                float x, y, z, combined;
+                int code = Native.ZEL_Field(handle, out x, out y, out z, out combined);
+                return Finish(code, x, y, z, combined, conditions, true);
             }
-            float x, y, z, combined;
-            int code = Native.ZEL_Field(handle, out x, out y, out z, out combined);
-            return Finish(code, x, y, z, combined, conditions);
+            finally
+            {
+                Interlocked.Exchange(ref started, 0);
+            }
         }
 
         /// <summary>The stored field of the last reading, without reading again (its time is
@@ -164,22 +247,22 @@ namespace ZELProbe
         {
             float x, y, z, combined;
             int code = Native.ZEL_Field(handle, out x, out y, out z, out combined);
-            return Finish(code, x, y, z, combined, false);
+            return Finish(code, x, y, z, combined, false, true);
         }
 
         /// <summary>Reads the battery charge and waits: percent.</summary>
         public int ReadBattery()
         {
-            int value;
-            ZelProbeException.Check(Native.ZEL_ReadBatterySynchronous(handle, out value));
+            int value = 0;
+            Started(() => Check(Native.ZEL_ReadBatterySynchronous(handle, out value)));
             return value;
         }
 
         /// <summary>Reads the probe's temperature and waits: degrees Celsius.</summary>
         public int ReadTemperature()
         {
-            int value;
-            ZelProbeException.Check(Native.ZEL_ReadTemperatureSynchronous(handle, out value));
+            int value = 0;
+            Started(() => Check(Native.ZEL_ReadTemperatureSynchronous(handle, out value)));
             return value;
         }
 
@@ -189,14 +272,14 @@ namespace ZELProbe
         private float Float(FloatExport export)
         {
             float value;
-            ZelProbeException.Check(export(handle, out value));
+            Check(export(handle, out value));
             return value;
         }
 
         private AxisValues Axes(AxesExport export)
         {
             int x, y, z;
-            ZelProbeException.Check(export(handle, out x, out y, out z));
+            Check(export(handle, out x, out y, out z));
             return new AxisValues(x, y, z);
         }
 
@@ -215,37 +298,37 @@ namespace ZELProbe
         public float CalculateField(int reading, int gain, int axis)
         {
             float value;
-            ZelProbeException.Check(Native.ZEL_CalculateField(handle, reading, gain, axis, out value));
+            Check(Native.ZEL_CalculateField(handle, reading, gain, axis, out value));
             return value;
         }
 
         // ---- settings ---------------------------------------------------------
 
         /// <summary>0 automatic, 1 and up fixed (1 most sensitive).</summary>
-        public void SetRange(int range) { ZelProbeException.Check(Native.ZEL_SetRange(handle, range)); }
+        public void SetRange(int range) { Started(() => Check(Native.ZEL_SetRange(handle, range))); }
 
         /// <summary>Units by the probe family's code.</summary>
-        public void SetUnits(int units) { ZelProbeException.Check(Native.ZEL_SetUnits(handle, units)); }
+        public void SetUnits(int units) { Started(() => Check(Native.ZEL_SetUnits(handle, units))); }
 
         /// <summary>The range of each axis and whether ranging is automatic.</summary>
         public RangeSetting QueryRange()
         {
             int x, y, z, automatic;
-            ZelProbeException.Check(Native.ZEL_QueryRange(handle, out x, out y, out z, out automatic));
+            Check(Native.ZEL_QueryRange(handle, out x, out y, out z, out automatic));
             return new RangeSetting(x, y, z, automatic != 0);
         }
 
         /// <summary>Zeroes the probe.</summary>
-        public void Zero() { ZelProbeException.Check(Native.ZEL_ZeroProbe(handle)); }
+        public void Zero() { Check(Native.ZEL_ZeroProbe(handle)); }
 
         /// <summary>Enables axes by mask: <see cref="AxisX"/> | <see cref="AxisY"/> | <see cref="AxisZ"/> (0 to 7).</summary>
-        public void AxisEnable(int mask) { ZelProbeException.Check(Native.ZEL_AxisEnable(handle, mask)); }
+        public void AxisEnable(int mask) { Check(Native.ZEL_AxisEnable(handle, mask)); }
 
         /// <summary>The mask of the enabled axes.</summary>
         public int AxisEnableStatus()
         {
             int value;
-            ZelProbeException.Check(Native.ZEL_AxisEnableStatus(handle, out value));
+            Check(Native.ZEL_AxisEnableStatus(handle, out value));
             return value;
         }
 
@@ -253,7 +336,7 @@ namespace ZELProbe
         public int PeakedAxis()
         {
             int value;
-            ZelProbeException.Check(Native.ZEL_FindPeakedAxis(handle, out value));
+            Check(Native.ZEL_FindPeakedAxis(handle, out value));
             return value;
         }
 
@@ -269,8 +352,8 @@ namespace ZELProbe
         private Choices ChoicesOf(int setting)
         {
             var buffer = new byte[4096];
-            int current;
-            ZelProbeException.Check(Native.ZELX_GetChoices(handle, setting, out current, buffer, buffer.Length));
+            int current = -1;
+            Started(() => Check(Native.ZELX_GetChoices(handle, setting, out current, buffer, buffer.Length)));
             var options = new List<Choice>();
             foreach (string line in Ansi.Decode(buffer).Split(new[] { '\n' }, StringSplitOptions.RemoveEmptyEntries))
             {
@@ -288,23 +371,25 @@ namespace ZELProbe
         /// <summary>Loads a coefficient file into the library for this probe.</summary>
         public void UseFileCoefficients(string path)
         {
-            ZelProbeException.Check(Native.ZEL_UseFileCoefficients(handle, Ansi.Encode(path, "path")));
+            Check(Native.ZEL_UseFileCoefficients(handle, Ansi.Encode(path, "path")));
         }
 
         /// <summary>Writes a coefficient file's coefficients into the probe.</summary>
         public void WriteCoefficients(string path)
         {
-            ZelProbeException.Check(Native.ZEL_WriteCoefficientsToProbe(handle, Ansi.Encode(path, "path")));
+            byte[] file = Ansi.Encode(path, "path");
+            Started(() => Check(Native.ZEL_WriteCoefficientsToProbe(handle, file)));
         }
 
         /// <summary>True when the probe holds the file's coefficients, false when they differ
         /// (24); other statuses throw.</summary>
         public bool CheckCoefficients(string path)
         {
-            int code = Native.ZEL_AreCoefficientsLoadedCorrectly(handle, Ansi.Encode(path, "path"));
+            byte[] file = Ansi.Encode(path, "path");
+            int code = Started(() => Native.ZEL_AreCoefficientsLoadedCorrectly(handle, file));
             if (code == 24)
                 return false;
-            ZelProbeException.Check(code);
+            Check(code);
             return true;
         }
 
@@ -318,13 +403,13 @@ namespace ZELProbe
             int count = array.Length;
             if (count == 0)
                 array = new CorrectionRow[1];  // the library takes a pointer even for no rows
-            ZelProbeException.Check(Native.ZEL_LoadCorrectionFactors(handle, array, count));
+            Check(Native.ZEL_LoadCorrectionFactors(handle, array, count));
         }
 
         /// <summary>Chooses the correction factors for a frequency, in the unit of the rows.</summary>
         public void CorrectionFrequency(float frequency)
         {
-            ZelProbeException.Check(Native.ZEL_CorrectionFrequency(handle, frequency));
+            Check(Native.ZEL_CorrectionFrequency(handle, frequency));
         }
 
         // ---- the probe's line -----------------------------------------------------
@@ -332,14 +417,14 @@ namespace ZELProbe
         /// <summary>Sends text unchanged (add the terminator yourself, for example "I\r").</summary>
         public void Write(string text)
         {
-            ZelProbeException.Check(Native.ZEL_WriteString(handle, Ansi.Encode(text, "text")));
+            Check(Native.ZEL_WriteString(handle, Ansi.Encode(text, "text")));
         }
 
         /// <summary>Waits up to <paramref name="timeoutMs"/> for one reply line and returns it.</summary>
         public string ReadLine(int timeoutMs = 1000)
         {
             var buffer = new byte[Library.TextSize];
-            ZelProbeException.Check(Native.ZEL_ReadStringSynchronous(handle, buffer, buffer.Length, timeoutMs));
+            Started(() => Check(Native.ZEL_ReadStringSynchronous(handle, buffer, buffer.Length, timeoutMs)));
             return Ansi.Decode(buffer);
         }
 

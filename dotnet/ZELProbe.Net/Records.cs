@@ -115,20 +115,26 @@ namespace ZELProbe
         /// factors of the three axes.</summary>
         public CorrectionRow(float frequency, float factorX, float factorY, float factorZ)
         {
-            Frequency = frequency;
-            FactorX = factorX;
-            FactorY = factorY;
-            FactorZ = factorZ;
+            this.frequency = frequency;
+            this.factorX = factorX;
+            this.factorY = factorY;
+            this.factorZ = factorZ;
         }
 
+        // Fields of their own, in the order of the library's rows, which cross the call as they are.
+        private readonly float frequency;
+        private readonly float factorX;
+        private readonly float factorY;
+        private readonly float factorZ;
+
         /// <summary>The frequency.</summary>
-        public float Frequency;
+        public float Frequency { get { return frequency; } }
         /// <summary>The factor of X.</summary>
-        public float FactorX;
+        public float FactorX { get { return factorX; } }
         /// <summary>The factor of Y.</summary>
-        public float FactorY;
+        public float FactorY { get { return factorY; } }
         /// <summary>The factor of Z.</summary>
-        public float FactorZ;
+        public float FactorZ { get { return factorZ; } }
     }
 
     /// <summary>A probe that answered detection on a connection: the label that found it, its

@@ -111,7 +111,8 @@ namespace ZELProbe.Tests
                     var error = Assert.Throws(c.Item3, () => c.Item2(probe), c.Item1) as ZelProbeException;
                     Assert.AreEqual(c.Item4, error.Code, c.Item1);
                     Assert.AreEqual(Library.Describe(c.Item4), error.Text, c.Item1);
-                    Assert.AreEqual(error.Text, error.Message, c.Item1);
+                    // The message is the text without its blanks, then the probe and the detail.
+                    StringAssert.StartsWith(error.Text.Trim() + " (Virtual on SIMULATED: ", error.Message, c.Item1);
                 }
             }
         }

@@ -19,6 +19,9 @@ namespace ZELProbe.Tests
         [DllImport("libc", SetLastError = true)]
         private static extern int setenv(string name, string value, int overwrite);
 
+        [DllImport("libc", SetLastError = true)]
+        private static extern int unsetenv(string name);
+
         public static bool Registered(string name)
         {
             var bytes = new byte[name.Length + 1];
@@ -30,7 +33,17 @@ namespace ZELProbe.Tests
         // The library calls getenv, so the variable must be in the C environment.
         public static void MapCom(string com, string device)
         {
-            Assert.AreEqual(0, setenv("ZELPROBE_" + com, device, 1), "setenv ZELPROBE_" + com);
+            SetVariable("ZELPROBE_" + com, device);
+        }
+
+        public static void SetVariable(string name, string value)
+        {
+            Assert.AreEqual(0, setenv(name, value, 1), "setenv " + name);
+        }
+
+        public static void ClearVariable(string name)
+        {
+            Assert.AreEqual(0, unsetenv(name), "unsetenv " + name);
         }
 
         // Waits for a condition with a generous bound; false when it never held.

@@ -102,9 +102,26 @@ def describe(code: int) -> str:
     return _decode(buffer.value)
 
 
-def _check(code: Any) -> int:
+def last_error_detail() -> str:
+    """The detail of the calling thread's last failed library call
+    (ZELX_LastErrorDetail): the export, the port tried, what it stands for
+    on this machine and the system's reason; "" before the thread's first
+    failure. The exceptions carry it as their detail attribute."""
+    buffer = ctypes.create_string_buffer(1024)
+    if _get().ZELX_LastErrorDetail(buffer, len(buffer)) != 0:
+        return ""
+    return _decode(buffer.value)
+
+
+__all__ += ["last_error_detail"]
+
+
+def _check(code: Any, probe: str = "", detail: bool = False) -> int:
+    """Raises for a status other than 0; with detail, the library's detail of
+    the call, which only the exports that act on a probe leave (a stored
+    status, or a call without a probe, would find some other call's)."""
     if code != 0:
-        raise ZelProbeError(code)
+        raise ZelProbeError(code, detail=last_error_detail() if detail else "", probe=probe)
     return 0
 
 
@@ -170,6 +187,10 @@ def set_prompt_handler(handler: Optional[Callable[[str, str], bool]]) -> None:
 
 _Method = TypeVar("_Method", bound=Callable[..., Any])
 
+# Statuses with which the library writes no reading: an unknown handle, a busy
+# probe, no probe created yet, a bad argument.
+_UNWRITTEN = (1, 7, 8, 11)
+
 
 def _one_at_a_time(method: _Method) -> _Method:
     """Runs method under the probe's lock, so that calls on one Probe from
@@ -211,9 +232,10 @@ class Probe:
                                          _encode(model))
         if code != 0:
             # A detected probe whose initialisation failed is handed back registered.
+            detail = last_error_detail()  # before the removal, a call of its own
             if handle.value:
                 self._lib.ZEL_RemoveProbe(handle)
-            raise ZelProbeError(code)
+            raise ZelProbeError(code, detail=detail, probe=self._about())
         self._handle = handle
 
     # ---- life -------------------------------------------------------------
@@ -223,7 +245,7 @@ class Probe:
         """Removes the probe (after a running operation ends) and frees its line."""
         if self._handle is not None:
             handle, self._handle = self._handle, None
-            _check(self._lib.ZEL_RemoveProbe(handle))
+            self._check(self._lib.ZEL_RemoveProbe(handle))
 
     def __enter__(self) -> "Probe":
         return self
@@ -240,6 +262,15 @@ class Probe:
     def __repr__(self) -> str:
         state = "closed" if self._handle is None else "open"
         return "<zelprobe.Probe %r on %r, %s>" % (self.model_label, self.connection, state)
+
+    def _about(self) -> str:
+        return "%s on %s" % (self.model_label, self.connection)
+
+    def _check(self, code: Any) -> int:
+        return _check(code, self._about(), detail=True)
+
+    def _check_stored(self, code: Any) -> int:
+        return _check(code, self._about())
 
     @property
     def handle(self) -> _library.ProbeHandle:
@@ -259,7 +290,8 @@ class Probe:
     @_one_at_a_time
     def _stored_text(self, function: Callable[..., int]) -> str:
         code, text = self._text(function)
-        _check(code)
+        # Only ZEL_GetProbeResponses answers other than 0: its stored status.
+        self._check_stored(code)
         return text
 
     @property
@@ -312,8 +344,9 @@ class Probe:
         taken = datetime.datetime.now(datetime.timezone.utc)
         reading = Reading(x.value, y.value, z.value, c.value, self.units, taken, code)
         if code != 0 and not (conditions and code in READING_CONDITIONS):
-            error = ZelProbeError(code)
-            error.reading = reading
+            error = ZelProbeError(code, detail=last_error_detail(), probe=self._about())
+            # With these the library wrote nothing: no reading to give.
+            error.reading = None if code in _UNWRITTEN else reading
             raise error
         return reading
 
@@ -339,8 +372,13 @@ class Probe:
 
     @_one_at_a_time
     def start_read(self) -> None:
-        """Starts a field reading on the probe's worker thread and returns at once."""
-        _check(self._lib.ZEL_InitiateReadField(self.handle))
+        """Starts a field reading on the probe's worker thread and returns at
+        once. Raises BusyError while an operation runs, which the library's
+        call would answer with 0 while starting nothing: field() would then
+        give that other operation's result."""
+        if self._lib.ZEL_IsOperationComplete(self.handle) != 1:
+            raise ZelProbeError(7, detail="an operation still runs on the probe", probe=self._about())
+        self._check(self._lib.ZEL_InitiateReadField(self.handle))
 
     def is_complete(self) -> bool:
         """True while no operation runs on the probe."""
@@ -352,7 +390,7 @@ class Probe:
         """The stored field of the last reading, without reading again (its
         time is when it was fetched)."""
         x, y, z, c = ctypes.c_float(), ctypes.c_float(), ctypes.c_float(), ctypes.c_float()
-        _check(self._lib.ZEL_Field(self.handle, ctypes.byref(x), ctypes.byref(y), ctypes.byref(z),
+        self._check_stored(self._lib.ZEL_Field(self.handle, ctypes.byref(x), ctypes.byref(y), ctypes.byref(z),
                                    ctypes.byref(c)))
         return Reading(x.value, y.value, z.value, c.value, self.units,
                        datetime.datetime.now(datetime.timezone.utc))
@@ -361,20 +399,20 @@ class Probe:
     def battery(self) -> int:
         """Reads the battery charge and waits: percent."""
         value = ctypes.c_int()
-        _check(self._lib.ZEL_ReadBatterySynchronous(self.handle, ctypes.byref(value)))
+        self._check(self._lib.ZEL_ReadBatterySynchronous(self.handle, ctypes.byref(value)))
         return value.value
 
     @_one_at_a_time
     def temperature(self) -> int:
         """Reads the probe's temperature and waits: degrees Celsius."""
         value = ctypes.c_int()
-        _check(self._lib.ZEL_ReadTemperatureSynchronous(self.handle, ctypes.byref(value)))
+        self._check(self._lib.ZEL_ReadTemperatureSynchronous(self.handle, ctypes.byref(value)))
         return value.value
 
     @_one_at_a_time
     def _float(self, function: Callable[..., int]) -> float:
         value = ctypes.c_float()
-        _check(function(self.handle, ctypes.byref(value)))
+        self._check(function(self.handle, ctypes.byref(value)))
         return value.value
 
     def supply_voltage(self) -> float:
@@ -389,7 +427,7 @@ class Probe:
     @_one_at_a_time
     def _three(self, function: Callable[..., int]) -> Tuple[int, int, int]:
         x, y, z = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
-        _check(function(self.handle, ctypes.byref(x), ctypes.byref(y), ctypes.byref(z)))
+        self._check(function(self.handle, ctypes.byref(x), ctypes.byref(y), ctypes.byref(z)))
         return x.value, y.value, z.value
 
     def analog_converter(self) -> Tuple[int, int, int]:
@@ -404,7 +442,7 @@ class Probe:
     def calculate_field(self, reading: int, gain: int, axis: int) -> float:
         """The field a converter reading at a gain code on axis 1..3 stands for."""
         value = ctypes.c_float()
-        _check(self._lib.ZEL_CalculateField(self.handle, int(reading), int(gain), int(axis),
+        self._check(self._lib.ZEL_CalculateField(self.handle, int(reading), int(gain), int(axis),
                                             ctypes.byref(value)))
         return value.value
 
@@ -413,54 +451,54 @@ class Probe:
     @_one_at_a_time
     def set_range(self, range_number: int) -> None:
         """0 automatic, 1.. fixed (1 most sensitive)."""
-        _check(self._lib.ZEL_SetRange(self.handle, int(range_number)))
+        self._check(self._lib.ZEL_SetRange(self.handle, int(range_number)))
 
     @_one_at_a_time
     def set_units(self, units_code: int) -> None:
         """Units by the probe family's code."""
-        _check(self._lib.ZEL_SetUnits(self.handle, int(units_code)))
+        self._check(self._lib.ZEL_SetUnits(self.handle, int(units_code)))
 
     @_one_at_a_time
     def query_range(self) -> Tuple[int, int, int, bool]:
         """(range_x, range_y, range_z, automatic)."""
         values = [ctypes.c_int() for _ in range(4)]
-        _check(self._lib.ZEL_QueryRange(self.handle, *[ctypes.byref(v) for v in values]))
+        self._check(self._lib.ZEL_QueryRange(self.handle, *[ctypes.byref(v) for v in values]))
         x, y, z, automatic = (v.value for v in values)
         return x, y, z, bool(automatic)
 
     @_one_at_a_time
     def zero(self) -> None:
-        _check(self._lib.ZEL_ZeroProbe(self.handle))
+        self._check(self._lib.ZEL_ZeroProbe(self.handle))
 
     AXIS_X, AXIS_Y, AXIS_Z = 4, 2, 1
 
     @_one_at_a_time
     def axis_enable(self, mask: int) -> None:
         """Enables axes by mask: AXIS_X | AXIS_Y | AXIS_Z (0..7)."""
-        _check(self._lib.ZEL_AxisEnable(self.handle, int(mask)))
+        self._check(self._lib.ZEL_AxisEnable(self.handle, int(mask)))
 
     @_one_at_a_time
     def axis_enable_status(self) -> int:
         value = ctypes.c_int()
-        _check(self._lib.ZEL_AxisEnableStatus(self.handle, ctypes.byref(value)))
+        self._check(self._lib.ZEL_AxisEnableStatus(self.handle, ctypes.byref(value)))
         return value.value
 
     @_one_at_a_time
     def peaked_axis(self) -> int:
         """1 X, 2 Y, 3 Z: the axis with the largest field."""
         value = ctypes.c_int()
-        _check(self._lib.ZEL_FindPeakedAxis(self.handle, ctypes.byref(value)))
+        self._check(self._lib.ZEL_FindPeakedAxis(self.handle, ctypes.byref(value)))
         return value.value
 
     # ---- coefficients and correction ----------------------------------------
 
     @_one_at_a_time
     def use_file_coefficients(self, path: Union[str, "os.PathLike[str]"]) -> None:
-        _check(self._lib.ZEL_UseFileCoefficients(self.handle, _encode(str(path))))
+        self._check(self._lib.ZEL_UseFileCoefficients(self.handle, _encode(str(path))))
 
     @_one_at_a_time
     def write_coefficients(self, path: Union[str, "os.PathLike[str]"]) -> None:
-        _check(self._lib.ZEL_WriteCoefficientsToProbe(self.handle, _encode(str(path))))
+        self._check(self._lib.ZEL_WriteCoefficientsToProbe(self.handle, _encode(str(path))))
 
     @_one_at_a_time
     def check_coefficients(self, path: Union[str, "os.PathLike[str]"]) -> bool:
@@ -469,7 +507,7 @@ class Probe:
         code = self._lib.ZEL_AreCoefficientsLoadedCorrectly(self.handle, _encode(str(path)))
         if code == 24:
             return False
-        _check(code)
+        self._check(code)
         return True
 
     @_one_at_a_time
@@ -478,24 +516,24 @@ class Probe:
         writes SORTED.txt in the current directory."""
         rows = list(rows)
         array = (CorrectionRow * max(len(rows), 1))(*[CorrectionRow(*map(float, r)) for r in rows])
-        _check(self._lib.ZEL_LoadCorrectionFactors(self.handle, array, len(rows)))
+        self._check(self._lib.ZEL_LoadCorrectionFactors(self.handle, array, len(rows)))
 
     @_one_at_a_time
     def correction_frequency(self, frequency: float) -> None:
-        _check(self._lib.ZEL_CorrectionFrequency(self.handle, float(frequency)))
+        self._check(self._lib.ZEL_CorrectionFrequency(self.handle, float(frequency)))
 
     # ---- the probe's line -----------------------------------------------------
 
     @_one_at_a_time
     def write(self, text: str) -> None:
         """Sends text unchanged (add the terminator yourself, for example "I\\r")."""
-        _check(self._lib.ZEL_WriteString(self.handle, _encode(text)))
+        self._check(self._lib.ZEL_WriteString(self.handle, _encode(text)))
 
     @_one_at_a_time
     def read_line(self, timeout_ms: int = 1000) -> str:
         """Waits up to timeout_ms for one reply line and returns it."""
         buffer = ctypes.create_string_buffer(self.TEXT_SIZE)
-        _check(self._lib.ZEL_ReadStringSynchronous(self.handle, buffer, len(buffer), int(timeout_ms)))
+        self._check(self._lib.ZEL_ReadStringSynchronous(self.handle, buffer, len(buffer), int(timeout_ms)))
         return _decode(buffer.value)
 
     def last_response(self) -> str:

@@ -12,25 +12,39 @@ class ZelProbeError(Exception):
 
     code: int
     text: str
+    detail: str  # the library's detail of the failed call (ZELX_LastErrorDetail), or ""
+    probe: str  # "label on connection" of the probe the call concerned, or ""
     reading: Any  # the stored Reading, when a field reading ended with this status
     codes: ClassVar[Tuple[int, ...]] = ()
 
-    def __new__(cls, code: int, text: Optional[str] = None) -> "ZelProbeError":
+    def __new__(cls, code: int, text: Optional[str] = None, detail: str = "",
+                probe: str = "") -> "ZelProbeError":
         if cls is ZelProbeError:
             cls = _BY_CODE.get(int(code), ZelProbeError)
         return super().__new__(cls)  # __init__ sets the arguments
 
-    def __init__(self, code: int, text: Optional[str] = None) -> None:
+    def __init__(self, code: int, text: Optional[str] = None, detail: str = "",
+                 probe: str = "") -> None:
         self.code = int(code)
         if text is None:
             from . import describe
             text = describe(self.code)
         self.text = text
+        self.detail = detail
+        self.probe = probe
         self.reading = None
         super().__init__(self.code, self.text)
 
     def __str__(self) -> str:
-        return self.text
+        """The library's text; with a probe or a detail, the text without its
+        blanks and then both in brackets."""
+        about = [part for part in (self.probe, self.detail) if part]
+        # A creation's detail names its probe already.
+        if self.probe and self.probe in self.detail:
+            about = [self.detail]
+        if not about:
+            return self.text
+        return "%s (%s)" % (self.text.strip(), ": ".join(about))
 
 
 class BusyError(ZelProbeError):

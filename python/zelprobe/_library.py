@@ -187,6 +187,7 @@ _SIGNATURES = {
     "ZEL_LastProbeResponse": (_int, [ProbeHandle, _buf, _int]),
     "ZELX_SetPromptHandler": (_int, [PROMPT_HANDLER]),
     "ZELX_SetTrace": (_int, [_text]),
+    "ZELX_LastErrorDetail": (_int, [_buf, _int]),
     "ZELX_SetPortLockScope": (_int, [_int]),
     "ZELX_GetPortLockScope": (_int, [_pint]),
     "ZELX_ExposureStandard": (_int, [_int, _buf, _int, _buf, _int]),

@@ -55,8 +55,12 @@ public:
 constexpr std::size_t ReadAheadSize = 256;
 
 // Opens a port by its library name ("COM3", "\\.\COM12") exclusively for
-// reading and writing. Null when it cannot be opened.
-std::unique_ptr<SerialDevice> OpenSerialDevice(const char *portName);
+// reading and writing. Null when it cannot be opened; reason then says what
+// the name stands for here and why the system refused it, in words that do
+// not depend on the host's language ("is /dev/ttyUSB0: open: Permission
+// denied"), or, where the system opens the name itself, why it refused it
+// ("CreateFileA: ERROR_ACCESS_DENIED ...").
+std::unique_ptr<SerialDevice> OpenSerialDevice(const char *portName, std::string &reason);
 
 // The system path a port name stands for on this machine (the name itself
 // where the OS opens port names directly).

@@ -16,6 +16,7 @@
 #include "acquire/Engine.h"
 #include "acquire/Run.h"
 #include "common/InstrumentRecord.h"
+#include "common/Status.h"
 #include "common/Text.h"
 #include "serve/Monitor.h"
 #include "sinks/LogSink.h"
@@ -358,7 +359,49 @@ TEST(Engine, ProbeThatCannotBeCreatedFailsTheOpenWithItsName) {
     EXPECT_EQ(engine.Open(stop, what, status), Engine::OpenResult::Failed);
     EXPECT_NE(status, 0);
     EXPECT_EQ(what, "creating a \"No such model\" probe on SIMULATED2");
+    // The creating thread's detail, read there: the caller's thread has none of its own.
+    EXPECT_EQ(engine.OpenDetail(),
+              "ZEL_CreateProbe (No such model on SIMULATED2): \"No such model\" is no model label (the labels are "
+              "case-sensitive)");
     EXPECT_TRUE(engine.Stop(Deadline()));
+}
+
+// What the command line prints for a failed call: the library's text, the
+// detail under it, and the hints where they help.
+TEST(Status, AFailureIsReportedWithItsDetailAndTheHintsThatHelp) {
+    const std::string text3 = "zelprobe: opening: " + Describe(3) + "\n";
+    const std::string ports = "  hint: `zelprobe ports` lists the ports of this machine\n";
+#ifdef _WIN32
+    const std::string refused = "ZEL_CreateProbe (QV-71xx on COM3): \\\\.\\COM3: CreateFileA: ERROR_ACCESS_DENIED";
+    const std::string access = "  hint: another program holds the port open: close it, or choose another port\n";
+#else
+    const std::string refused = "ZEL_CreateProbe (QV-71xx on COM3): \\\\.\\COM3 is /dev/ttyUSB0: open: Permission denied";
+#if defined(__linux__)
+    const std::string access =
+        "  hint: serial devices belong to the group dialout: `sudo usermod -aG dialout $USER`, then log in again\n";
+#else
+    const std::string access = "  hint: the device's permissions keep this user out (see `ls -l` of the device)\n";
+#endif
+#endif
+    const std::string missing = "ZEL_CreateProbe (QV-71xx on COM3): \\\\.\\COM3 is /dev/ttyUSB9: open: No such file";
+    const struct {
+        const char *Rule;
+        int Status;
+        std::string Detail;
+        std::string Printed;
+    } cases[] = {
+        {"a refused port: the detail, the ports and the access hint", 3, refused,
+         text3 + "  " + refused + "\n" + ports + access},
+        {"a missing device: the ports hint only", 3, missing, text3 + "  " + missing + "\n" + ports},
+        {"no detail: the text and the ports hint", 3, "", text3 + ports},
+        {"another status: its detail, no hint", 21, "ZEL_SetUnits: status 21",
+         "zelprobe: opening: " + Describe(21) + "\n  ZEL_SetUnits: status 21\n"},
+    };
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        ReportStatus("opening", c.Status, c.Detail);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.Printed) << c.Rule;
+    }
 }
 
 TEST(LogSink, FileNameKeepsOnlySafeCharactersAndTheUtcDay) {

@@ -53,7 +53,9 @@ TEST(DetectLine, EveryEmulatedModelIsIdentifiedOrRefusedCleanly) {
             const int s = ZEL_CreateProbe(name.c_str(), &h, line.Port.c_str(), label);
             const int want = std::string(label) == "QV-Any" ? expected.QvAny : expected.QlAny;
             if (want >= 0) {
-                EXPECT_EQ(s, want) << what;
+                char detail[600] = {};
+                ZELX_LastErrorDetail(detail, sizeof detail);
+                EXPECT_EQ(s, want) << what << ": " << detail;
             } else {
                 EXPECT_NE(s, 0) << what;
             }

@@ -46,9 +46,10 @@ foreach(line IN LISTS def_lines)
   endif()
 endforeach()
 # The 46 specified functions, the opt-in extensions (prompt, trace, two for
-# the port lock scope, the choices, 21 for exposure assessment) and the class's 7 names.
-if(NOT specified EQUAL 46 OR NOT extensions EQUAL 26 OR NOT count EQUAL 79)
-  message(FATAL_ERROR "the .def names ${specified} ZEL_, ${extensions} ZELX_ and ${count} names in all; expected 46, 26, 79")
+# the port lock scope, the choices, the last error's detail, 21 for exposure
+# assessment) and the class's 7 names.
+if(NOT specified EQUAL 46 OR NOT extensions EQUAL 27 OR NOT count EQUAL 80)
+  message(FATAL_ERROR "the .def names ${specified} ZEL_, ${extensions} ZELX_ and ${count} names in all; expected 46, 27, 80")
 endif()
 if(table MATCHES "@[0-9]+\n")
   message(FATAL_ERROR "${DLL} exports a decorated name")

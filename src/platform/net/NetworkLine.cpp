@@ -55,7 +55,9 @@ public:
         Next = 0;
         Data.clear();
         Line = ConnectTcp(Where.Host, Where.Port, OpenBoundMs);
+        Why = "no connection within " + std::to_string(OpenBoundMs) + " ms (refused, unreachable or silent)";
         if (!Line) return false;
+        Why = "the server takes no part in COM port control (RFC 2217)";
         Dropped = false;
         if (Where.Kind == LineKind::Raw) return true;
         // A server that does not take part in the negotiation is no COM
@@ -68,6 +70,9 @@ public:
             return Fail();
         return true;
     }
+
+    // Why the last Connect failed.
+    std::string Why;
 
     bool SetState(const LineSettings &line, Handshake) override { return SetLine(line); }
 
@@ -267,12 +272,23 @@ private:
 }  // namespace
 
 std::unique_ptr<SerialDevice> OpenNetworkLine(const std::string &targetText) {
+    std::string reason;
+    return OpenNetworkLine(targetText, reason);
+}
+
+std::unique_ptr<SerialDevice> OpenNetworkLine(const std::string &targetText, std::string &reason) {
     Target target;
+    reason = "a malformed network target";
     if (!ParseTarget(targetText, target)) return nullptr;
     const std::string claim = TargetText(target);
+    reason = "this process holds that target open already";
     if (!OpenTargets().Take(claim)) return nullptr;
     auto line = std::make_unique<NetworkLine>(target, claim);
-    if (!line->Connect()) return nullptr;  // the destructor gives the claim back
+    if (!line->Connect()) {
+        reason = line->Why;
+        return nullptr;  // the destructor gives the claim back
+    }
+    reason.clear();
     return line;
 }
 

@@ -14,6 +14,8 @@ namespace Net {
 // then), the host cannot be reached or does not answer within the open's
 // bound, or this process holds the same target open already.
 std::unique_ptr<SerialDevice> OpenNetworkLine(const std::string &targetText);
+// The same, with why it failed in reason.
+std::unique_ptr<SerialDevice> OpenNetworkLine(const std::string &targetText, std::string &reason);
 
 // The bound within which an open either succeeds or fails.
 constexpr uint32_t OpenBoundMs = 2500;

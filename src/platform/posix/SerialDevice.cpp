@@ -253,6 +253,15 @@ private:
     std::size_t End = 0;
 };
 
+// The system's words for an errno value, in English whatever the locale:
+// strerror follows LC_MESSAGES.
+std::string SystemReason(int code) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    if (const char *text = strerrordesc_np(code)) return text;
+#endif
+    return "error " + std::to_string(code);
+}
+
 // "COMn" after an optional device-namespace prefix: n, or 0 when the name
 // is no such port.
 unsigned PortNumber(const char *name) {
@@ -280,23 +289,37 @@ std::string DevicePathForPort(const char *portName) {
     return "/dev/ttyS" + std::to_string(n - 1);
 }
 
-std::unique_ptr<SerialDevice> OpenSerialDevice(const char *portName) {
+std::unique_ptr<SerialDevice> OpenSerialDevice(const char *portName, std::string &reason) {
     const std::string path = DevicePathForPort(portName);
+    reason = "names no COM port";
     if (path.empty()) return nullptr;
     // A mapping may name a network line instead of a device.
-    if (Net::IsNetworkTarget(path)) return Net::OpenNetworkLine(path);
+    if (Net::IsNetworkTarget(path)) {
+        std::unique_ptr<SerialDevice> line = Net::OpenNetworkLine(path, reason);
+        reason = "is " + path + ": " + reason;
+        return line;
+    }
     // Never the controlling terminal of the host; non-blocking so that the
     // open does not wait for a carrier.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        reason = "is " + path + ": open: " + SystemReason(errno);
+        return nullptr;
+    }
     auto device = std::make_unique<PosixSerialDevice>(fd);
     termios2 t{};
     // Not a terminal: no serial port.
-    if (Ioctl(fd, TCGETS2, &t) != 0) return nullptr;
+    if (Ioctl(fd, TCGETS2, &t) != 0) {
+        reason = "is " + path + ": not a serial port (" + SystemReason(errno) + ")";
+        return nullptr;
+    }
     // TIOCEXCL keeps other users out but not root; the lock keeps a second
     // open by this library out whoever runs it.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return nullptr;
-    if (Ioctl(fd, TIOCEXCL, nullptr) != 0) return nullptr;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || Ioctl(fd, TIOCEXCL, nullptr) != 0) {
+        reason = "is " + path + ": in use by another program or probe (" + SystemReason(errno) + ")";
+        return nullptr;
+    }
+    reason.clear();
     return device;
 }
 

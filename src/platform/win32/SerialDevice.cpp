@@ -145,6 +145,28 @@ private:
 }  // namespace
 
 namespace {
+// A system error by its name, the same in every language of Windows
+// (FormatMessage would answer in the user's).
+std::string SystemReason(DWORD code) {
+    static const struct {
+        DWORD Code;
+        const char *Name;
+    } names[] = {
+        {ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND (no such port)"},
+        {ERROR_PATH_NOT_FOUND, "ERROR_PATH_NOT_FOUND (no such port)"},
+        {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED (in use by another program, or not permitted)"},
+        {ERROR_SHARING_VIOLATION, "ERROR_SHARING_VIOLATION (in use by another program)"},
+        {ERROR_GEN_FAILURE, "ERROR_GEN_FAILURE (the device did not work)"},
+        {ERROR_SEM_TIMEOUT, "ERROR_SEM_TIMEOUT"},
+        {ERROR_INVALID_NAME, "ERROR_INVALID_NAME"},
+        {ERROR_BAD_UNIT, "ERROR_BAD_UNIT"},
+        {ERROR_DEVICE_IN_USE, "ERROR_DEVICE_IN_USE"},
+    };
+    for (const auto &n : names)
+        if (n.Code == code) return n.Name;
+    return "system error " + std::to_string(code);
+}
+
 // The value of ZELPROBE_COMn for "COMn" or "\\.\COMn"; empty when the name
 // is no such port or the variable is not set.
 std::string Mapping(const char *portName) {
@@ -164,16 +186,25 @@ std::string Mapping(const char *portName) {
 }
 }  // namespace
 
-std::unique_ptr<SerialDevice> OpenSerialDevice(const char *portName) {
+std::unique_ptr<SerialDevice> OpenSerialDevice(const char *portName, std::string &reason) {
+    reason = "names no port";
     if (!portName) return nullptr;
     // A network line behind a COM name is looked up before the device
     // namespace; without a mapping nothing changes.
     const std::string mapped = Mapping(portName);
     // Other values are left alone: a Windows COM name names its device already.
-    if (Net::IsNetworkTarget(mapped)) return Net::OpenNetworkLine(mapped);
+    if (Net::IsNetworkTarget(mapped)) {
+        std::unique_ptr<SerialDevice> line = Net::OpenNetworkLine(mapped, reason);
+        reason = "is " + mapped + ": " + reason;
+        return line;
+    }
     const HANDLE handle =
         CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) {
+        reason = "CreateFileA: " + SystemReason(GetLastError());
+        return nullptr;
+    }
+    reason.clear();
     return std::make_unique<Win32SerialDevice>(handle);
 }
 

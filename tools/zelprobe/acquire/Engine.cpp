@@ -19,6 +19,12 @@ std::string ProbeText(TextExport get, ProbeHandle h) {
     return buffer;
 }
 
+std::string LastErrorDetail() {
+    char buffer[1024];
+    if (ZELX_LastErrorDetail(buffer, sizeof buffer) != 0) return std::string();
+    return buffer;
+}
+
 Engine::Clock::duration Seconds(double s) {
     return std::chrono::duration_cast<Engine::Clock::duration>(std::chrono::duration<double>(s));
 }
@@ -30,6 +36,7 @@ bool LineError(int status) {
 }
 
 struct Engine::State {
+    std::string OpenDetail;  // the library's detail of the creation Open reports
     struct Pending {
         std::string Name;
         Call Run;
@@ -44,6 +51,7 @@ struct Engine::State {
         std::thread Thread;
         bool Created = false, CreateDone = false, Ended = false, Finished = false;
         int CreateStatus = 0;
+        std::string CreateDetail;  // the library's detail of a failed creation
         std::uint64_t Sequence = 0;
         bool HasBattery = false, HasTemperature = false;
         int Battery = 0, Temperature = 0;
@@ -275,9 +283,12 @@ struct Engine::State {
     void Loop(std::size_t i) {
         Probe &p = Probes[i];
         const int created = Create(i);
+        // This thread's own: read before any other call of the library.
+        const std::string detail = created != 0 ? LastErrorDetail() : std::string();
         {
             std::unique_lock<std::mutex> lock(Mutex);
             p.CreateStatus = created;
+            p.CreateDetail = detail;
             p.Created = created == 0;
             p.CreateDone = true;
             Changed.notify_all();
@@ -357,6 +368,10 @@ Engine::~Engine() {
     Stop(Clock::time_point::max());
 }
 
+const std::string &Engine::OpenDetail() const {
+    return Shared->OpenDetail;
+}
+
 Engine::OpenResult Engine::Open(const std::atomic<bool> &stop, std::string &what, int &status) {
     State &s = *Shared;
     // Probes on different ports exchange in parallel only with a lock per
@@ -385,6 +400,7 @@ Engine::OpenResult Engine::Open(const std::atomic<bool> &stop, std::string &what
         if (!p.Created) {
             what = "creating a \"" + p.Request.Label + "\" probe on " + p.Request.Connection;
             status = p.CreateStatus;
+            s.OpenDetail = p.CreateDetail;
             return OpenResult::Failed;
         }
     if (s.Config.Prepare)

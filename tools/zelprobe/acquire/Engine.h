@@ -89,6 +89,8 @@ public:
     // Interrupted: stop became true first; creations under way are left to
     // end on their own (call Stop, then end the process if it answers false).
     OpenResult Open(const std::atomic<bool> &stop, std::string &what, int &status);
+    // After a failed creation, the library's detail of it (ZELX_LastErrorDetail).
+    const std::string &OpenDetail() const;
     // Starts reading, on the grid from now.
     void Start();
     // Runs call on the probe's thread before its next reading; done gets the

@@ -34,7 +34,8 @@ int RunOnEngine(EngineConfig config, SinkSet &sinks, const std::function<int(Eng
     if (opened != Engine::OpenResult::Ok) {
         const bool ended = engine.Stop(Clock::now() + ProbesBound);
         sinks.Close(Clock::now() + SinksBound);
-        const int code = opened == Engine::OpenResult::Failed ? ReportStatus(what.c_str(), status) : 0;
+        const int code =
+            opened == Engine::OpenResult::Failed ? ReportStatus(what.c_str(), status, engine.OpenDetail()) : 0;
         if (!ended) Host::QuickExit(code);
         return code;
     }

@@ -14,10 +14,11 @@ bool ProbeSession::Open(const Context &c, int &exitCode) {
     ProbeHandle h = nullptr;
     int s = ZEL_CreateProbe(c.Name.c_str(), &h, c.Connection.c_str(), c.Model.c_str());
     if (s != 0) {
+        const std::string detail = LastErrorDetail();
         // A detected probe whose initialisation failed comes back registered.
         if (h) ZEL_RemoveProbe(h);
         std::string what = "creating a \"" + c.Model + "\" probe on " + c.Connection;
-        exitCode = ReportStatus(what.c_str(), s);
+        exitCode = ReportStatus(what.c_str(), s, detail);
         return false;
     }
     Handle = h;

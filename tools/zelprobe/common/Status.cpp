@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "../host/Host.h"
 #include "Context.h"
 #include "ZELProbe.h"
 
@@ -21,8 +22,19 @@ std::string StatusText(int status) {
     return t;
 }
 
-int ReportStatus(const char *what, int status) {
+std::string LastErrorDetail() {
+    char text[1024];
+    if (ZELX_LastErrorDetail(text, sizeof text) != 0) return std::string();
+    return text;
+}
+
+int ReportStatus(const char *what, int status, const std::string &detail) {
     std::fflush(stdout);
     std::fprintf(stderr, "zelprobe: %s: %s\n", what, Describe(status).c_str());
+    if (!detail.empty()) std::fprintf(stderr, "  %s\n", Host::DisplayText(detail).c_str());
+    if (status == 3) {
+        std::fprintf(stderr, "  hint: `zelprobe ports` lists the ports of this machine\n");
+        if (const char *hint = Host::PortAccessHint(detail)) std::fprintf(stderr, "  hint: %s\n", hint);
+    }
     return ExitStatus;
 }

@@ -10,6 +10,10 @@ bool Usable(int status);
 std::string Describe(int status);
 // The same without the blanks the library pads its end with.
 std::string StatusText(int status);
-// Prints the description to stderr with what was being done; returns the
-// exit code for a library status.
-int ReportStatus(const char *what, int status);
+// Prints the description to stderr with what was being done, and under it
+// the library's detail of the failure with a hint where one helps; returns
+// the exit code for a library status.
+int ReportStatus(const char *what, int status, const std::string &detail = std::string());
+// The calling thread's last failure as the library tells it
+// (ZELX_LastErrorDetail): read it before any other call.
+std::string LastErrorDetail();

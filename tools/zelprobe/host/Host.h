@@ -53,6 +53,9 @@ bool IsNetworkMapping(const std::string &value);
 
 // What `zelprobe ports` lists on this system, for its help.
 const char *PortsHelp();
+// A hint for a port the system refused, by the library's detail of it
+// (on Linux: the dialout group for "Permission denied"); null for none.
+const char *PortAccessHint(const std::string &detail);
 
 // A log file that is only ever appended to, whole lines at a time.
 class AppendFile {

@@ -261,7 +261,8 @@ int RunServe(Context &c) {
     };
     int status = 0;
     const Acquire::Engine::OpenResult opened = engine.Open(Host::StopFlag(), error, status);
-    if (opened == Acquire::Engine::OpenResult::Failed) return finish(ReportStatus(error.c_str(), status));
+    if (opened == Acquire::Engine::OpenResult::Failed)
+        return finish(ReportStatus(error.c_str(), status, engine.OpenDetail()));
     if (opened == Acquire::Engine::OpenResult::Interrupted) return finish(ExitOk);
     // The monitor knows every probe's identity before the first request.
     sinks.WaitIdle(Clock::now() + std::chrono::seconds(10));

@@ -127,6 +127,15 @@ const char *PortsHelp() {
            "to a serial device server (rfc2217://HOST:PORT or socket://HOST:PORT).";
 }
 
+const char *PortAccessHint(const std::string &detail) {
+    if (detail.find("Permission denied") == std::string::npos) return nullptr;
+#if defined(__linux__)
+    return "serial devices belong to the group dialout: `sudo usermod -aG dialout $USER`, then log in again";
+#else
+    return "the device's permissions keep this user out (see `ls -l` of the device)";
+#endif
+}
+
 const char *ComMappingHelp() {
     return "COMn opens /dev/ttyS(n-1); ZELPROBE_COMn=/path points COMn at any device instead\n"
            "(for example a /dev/serial/by-id link or an emulator's terminal), and\n"

@@ -76,6 +76,11 @@ const char *PortsHelp() {
            "to a serial device server (rfc2217://HOST:PORT or socket://HOST:PORT).";
 }
 
+const char *PortAccessHint(const std::string &detail) {
+    if (detail.find("ERROR_ACCESS_DENIED") == std::string::npos) return nullptr;
+    return "another program holds the port open: close it, or choose another port";
+}
+
 const char *ComMappingHelp() {
     return "COM names are those Windows lists under HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM.\n"
            "Under Wine, COMn is the device named by the value COMn under\n"
