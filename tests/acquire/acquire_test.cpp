@@ -2,11 +2,17 @@
 // sinks the tests hold: queues that overflow, sinks that retry or stall, the
 // log files' day change under a clock the test sets.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -18,6 +24,7 @@
 #include "common/InstrumentRecord.h"
 #include "common/Status.h"
 #include "common/Text.h"
+#include "host/Host.h"
 #include "serve/Monitor.h"
 #include "sinks/LogSink.h"
 #include "sinks/RoundOrder.h"
@@ -472,6 +479,177 @@ TEST(LogSink, DayBoundaryUnderTheEngineStartsANewFileWithItsHeaderAndItsInstrume
         for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].substr(rows[i].size() - 16), id) << rows[i];
         EXPECT_NE(records[0].find("\"serial\":\"12345678\""), std::string::npos) << records[0];
     }
+}
+
+// Forwards to the sink it wraps and counts the answers it gave.
+class CountingSink : public Sink {
+public:
+    explicit CountingSink(std::shared_ptr<Sink> inner) : Inner(std::move(inner)) {}
+    std::string Name() const override { return Inner->Name(); }
+    bool Open(const Session &session, std::string &error) override { return Inner->Open(session, error); }
+    Result Write(const Record &r) override {
+        const Result result = Inner->Write(r);
+        ++Calls;
+        return result;
+    }
+    void Flush() override { Inner->Flush(); }
+    TimePoint NextFlush() const override { return Inner->NextFlush(); }
+    void Close() override { Inner->Close(); }
+    std::string Problem() const override { return Inner->Problem(); }
+    std::atomic<int> Calls{0};
+
+private:
+    std::shared_ptr<Sink> Inner;
+};
+
+bool WaitUntil(const std::function<bool()> &condition) {
+    const auto end = Deadline();
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(LogSink, GapOfAQueueThatOverflowedWhileWritingFailsIsNoSignThatWritingWorksAgain) {
+    TempFolder folder;
+    LogSettings settings;
+    settings.Dir = (folder.Path / "logs").string();
+    fs::create_directories(folder.Path);
+    auto files = std::make_shared<CountingSink>(std::make_shared<LogSink>(settings));
+    SinkSet set;
+    set.Add(files, 4);
+    std::string error;
+    // No probe named at the start, so no file is open when the folder goes.
+    ASSERT_TRUE(set.Open(Session(), error)) << error;
+    // Nothing can be written: the folder is gone and a file has its name.
+    fs::remove_all(settings.Dir);
+    std::ofstream(settings.Dir) << "in the way\n";
+    auto id = std::make_shared<ProbeIdentity>();
+    id->Key = "SIMULATED";
+    auto reading = [&](std::uint64_t n) {
+        auto r = std::make_shared<Record>();
+        r->Identity = id;
+        r->Sequence = n;
+        r->TimeMs = 1772409600000;
+        return r;
+    };
+    testing::internal::CaptureStderr();
+    set.Start();
+    set.Emit(reading(1));
+    // Five failed tries: the sixth is 1.6 s away, with the row back in the queue.
+    ASSERT_TRUE(WaitUntil([&] { return files->Calls.load() >= 5 && set.Stats()[0].Queued == 1; }));
+    for (std::uint64_t n = 2; n <= 40; ++n) set.Emit(reading(n));
+    // The gap heads the queue now, then the newest rows: the gap is taken,
+    // the next row fails again and goes back.
+    ASSERT_TRUE(WaitUntil([&] { return files->Calls.load() >= 7 && set.Stats()[0].Queued == 3; }));
+    set.Close(std::chrono::steady_clock::now());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("writing again"), std::string::npos) << said;
+    EXPECT_EQ(said.find("holding the readings"), said.rfind("holding the readings")) << said;
+    EXPECT_GT(set.Stats()[0].Dropped, 0u);
+}
+
+TEST(LogSink, SecondWriterOfTheSameFilesIsRefusedAtItsOpenUntilTheFirstCloses) {
+    TempFolder folder;
+    LogSettings settings;
+    settings.Dir = folder.Path.string();
+    Session session;
+    session.Probes = {{"SIMULATED", "Virtual"}};
+    LogSink first(settings), second(settings);
+    std::string error;
+    ASSERT_TRUE(first.Open(session, error)) << error;
+    EXPECT_FALSE(second.Open(session, error));
+    EXPECT_NE(error.find("in use by another writer"), std::string::npos) << error;
+    EXPECT_NE(error.find(LogSink::FileName("SIMULATED", 0).substr(0, 10)), std::string::npos) << error;
+    first.Close();
+    EXPECT_TRUE(second.Open(session, error)) << error;
+    second.Close();
+}
+
+#ifndef _WIN32
+TEST(AppendFile, WriteCutShortTakesBackOnlyItsOwnBytesNotThoseAppendedBehindIt) {
+    // The lock keeps other loggers out, but it is advisory: whatever else
+    // appended to the file must survive this writer's cut-back.
+    TempFolder folder;
+    fs::create_directories(folder.Path);
+    const fs::path path = folder.Path / "rows.csv";
+    Host::AppendFile file;
+    std::uint64_t cut = 0;
+    std::string error;
+    ASSERT_TRUE(file.Open(path.string(), cut, error)) << error;
+    ASSERT_TRUE(file.Append("mine 1\n", error)) << error;
+    std::ofstream(path, std::ios::app | std::ios::binary) << "theirs 1\n";
+    // A file-size limit 4 bytes past the end: the next row is cut short.
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    rlimit small = was;
+    small.rlim_cur = static_cast<rlim_t>(fs::file_size(path) + 4);
+    void (*before)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool wrote = file.Append("mine 2, longer than what the limit leaves\n", error);
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, before);
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(Lines(path), (std::vector<std::string>{"mine 1", "theirs 1"}));
+    ASSERT_TRUE(file.Append("mine 2\n", error)) << error;
+    EXPECT_EQ(Lines(path), (std::vector<std::string>{"mine 1", "theirs 1", "mine 2"}));
+}
+#endif
+
+TEST(Engine, StepOfTheWallClockComesAsAClockStepRecordAndIntoTheEventsFile) {
+    TempFolder folder;
+    std::atomic<std::int64_t> shift(0);
+    EngineConfig config;
+    config.Probes = {{"Virtual", "SIMULATED"}};
+    config.Interval = 0.01;
+    config.WallClockMs = [&shift] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count() +
+               shift.load();
+    };
+    LogSettings settings;
+    settings.Dir = folder.Path.string();
+    settings.Sync = 0;
+    auto held = std::make_shared<HeldSink>();
+    SinkSet set;
+    set.Add(held);
+    set.Add(std::make_shared<LogSink>(settings));
+    Session session;
+    session.Probes = {{"SIMULATED", "Virtual"}};
+    std::string error;
+    ASSERT_TRUE(set.Open(session, error)) << error;
+    testing::internal::CaptureStderr();
+    Engine engine(config, set);
+    set.Start();
+    std::atomic<bool> stop(false);
+    int status = 0;
+    ASSERT_EQ(engine.Open(stop, error, status), Engine::OpenResult::Ok) << error;
+    engine.Start();
+    ASSERT_TRUE(held->WaitFor(5));
+    shift.store(-12000);  // the clock is set back 12 s
+    const std::size_t before = held->Taken().size();
+    ASSERT_TRUE(held->WaitFor(before + 5));
+    ASSERT_TRUE(engine.Stop(Deadline()));
+    set.Close(Deadline());
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    std::vector<Record> steps;
+    for (const Record &r : held->Taken())
+        if (r.Kind == RecordKind::ClockStep) steps.push_back(r);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_LT(steps[0].StepMs, -11000);
+    EXPECT_GT(steps[0].StepMs, -13000);
+    // 12 s give or take the milliseconds between the two clocks' looks.
+    EXPECT_NE(said.find("the wall clock stepped back by 1"), std::string::npos) << said;
+    std::vector<std::string> events;
+    for (const auto &entry : fs::directory_iterator(folder.Path))
+        if (entry.path().string().find(".events.jsonl") != std::string::npos)
+            for (const std::string &line : Lines(entry.path())) events.push_back(line);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].find("\"probe\":\"SIMULATED\",\"event\":\"clock_step\",\"step_s\":-1"), std::string::npos)
+        << events[0];
 }
 
 TEST(RoundOrder, RowsComeInRoundsInTheOrderNamedAndEndWithTheFirstFailedRound) {

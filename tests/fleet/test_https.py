@@ -1,14 +1,18 @@
 """`zelprobe serve --tls-cert --tls-key`: HTTPS with a certificate the test
 makes, checked by clients that verify it (Python's and a real Prometheus
 scraping with the token), the health endpoint without the token, and the
-refusal of plain HTTP beyond loopback with a token."""
+refusal of plain HTTP beyond loopback with a token; the same for the
+/metrics of `zelprobe log --metrics-listen`."""
 
 import http.client
 import json
 import os
+import re
 import socket
 import ssl
+import subprocess
 import sys
+import types
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "serve"))
@@ -92,6 +96,44 @@ class Https(unittest.TestCase):
 
 
 @unittest.skipIf(SKIP, SKIP)
+class LoggerOverHttps(unittest.TestCase):
+    """`zelprobe log --metrics-listen` with --tls-cert --tls-key: the logger's
+    /metrics under the monitor's rules."""
+
+    def test_the_metrics_and_the_health_endpoint_over_https_and_nothing_else(self):
+        folder = fleet.Folder("logger-certs")
+        self.addCleanup(folder.remove)
+        ca, cert, key = fleet.make_ca(folder, "logger")
+        env = dict(os.environ, ZELPROBE_TOKEN=TOKEN)
+        process = fleet.children.popen(
+            [servetest.CLI, "log", "--dir", os.path.join(folder.path, "logs"), "--interval", "0.2",
+             "--metrics-listen", "127.0.0.1:0", "--tls-cert", cert, "--tls-key", key],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, universal_newlines=True,
+            env=env)
+        first = process.stderr.readline()
+        match = re.search(r"metrics on https://127\.0\.0\.1:(\d+)/metrics", first)
+        if not match:
+            servetest.stop_process(process)
+            self.fail("no HTTPS metrics address: %r %s" % (first, process.stderr.read()))
+        logger = types.SimpleNamespace(port=int(match.group(1)))
+        try:
+            context = ssl.create_default_context(cafile=ca)
+            for path, token, code in [("/metrics", TOKEN, 200), ("/metrics", None, 401), ("/healthz", None, 200),
+                                      ("/api/probes", TOKEN, 404)]:
+                with self.subTest(path=path, token=bool(token)):
+                    status, body = get(logger, path, context, token)
+                    self.assertEqual(status, code, body)
+                    if code == 200 and path == "/metrics":
+                        self.assertIn(b"# TYPE zelprobe_log_rows_written_total counter", body)
+                        self.assertIn(b"# TYPE zelprobe_build_info gauge", body)
+        finally:
+            servetest.stop_process(process)
+            said = process.stderr.read()
+            process.stderr.close()
+        self.assertNotIn(TOKEN, first + said)
+
+
+@unittest.skipIf(SKIP, SKIP)
 class Refusals(unittest.TestCase):
     def test_plain_http_beyond_loopback_with_a_token_needs_tls_or_insecure_http(self):
         folder = fleet.Folder("tls-refusals")
@@ -115,13 +157,20 @@ class Refusals(unittest.TestCase):
             ("accepted over TLS: ends at the bind", ["--listen", beyond, "--tls-cert", cert, "--tls-key", key], 3,
              "cannot listen"),
         ]
+        logs = os.path.join(folder.path, "logs")
         for what, args, code, says in cases:
-            with self.subTest(what):
-                got, out, err = servetest.run("serve", *args, env=env)
-                self.assertEqual(got, code, err)
-                self.assertIn(says, err)
-                self.assertNotIn("serving", out)
-                self.assertNotIn(TOKEN, out + err)
+            # The same rules for a logger's /metrics, where --listen is --metrics-listen.
+            logged = [a.replace("--listen", "--metrics-listen") for a in args]
+            if "--metrics-listen" not in logged:
+                logged += ["--metrics-listen", "127.0.0.1:0"]
+            for command in (["serve"] + args, ["log", "--dir", logs] + logged):
+                with self.subTest(what, command=command[0]):
+                    got, out, err = servetest.run(*command, env=env)
+                    self.assertEqual(got, code, err)
+                    self.assertIn(says, err)
+                    self.assertNotIn("serving", out)
+                    self.assertNotIn(TOKEN, out + err)
+                    self.assertFalse(os.path.exists(logs))
 
 
 if __name__ == "__main__":

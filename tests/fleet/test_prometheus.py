@@ -5,9 +5,14 @@ is set, and output that promtool accepts."""
 
 import math
 import os
+import re
+import shutil
 import subprocess
 import sys
+import tempfile
+import threading
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "serve"))
 
@@ -142,6 +147,57 @@ class Fleet(unittest.TestCase):
         for s in (self.simulated[0], self.emulated[1]):
             code, out = promtool_check(s.request("GET", "/metrics")[2].decode("utf-8"))
             self.assertEqual(code, 0, out)
+
+
+@unittest.skipIf(SKIP, SKIP)
+class UnattendedLogger(unittest.TestCase):
+    """`zelprobe log --metrics-listen`: the fleet's Prometheus sees a logger
+    with no monitor, its files' health among the families of serve."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="zelprobe-fleet-log-")
+        self.logger = fleet.children.popen([servetest.CLI, "log", "--dir", os.path.join(self.folder, "logs"),
+                                            "--interval", "0.2", "--metrics-listen", "127.0.0.1:0"],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                           stdin=subprocess.DEVNULL, universal_newlines=True)
+        self.err = []
+        self.pumping = threading.Thread(target=lambda: self.err.extend(self.logger.stderr), daemon=True)
+        self.pumping.start()
+        self.prometheus = None
+        found = fleet.wait_for("the logger's metrics address",
+                               lambda: re.search(r"metrics on http://(\S+)/metrics", "".join(self.err)))
+        self.address = found.group(1)
+        self.prometheus = fleet.Prometheus([("logger", [self.address], None)])
+
+    def tearDown(self):
+        if self.prometheus:
+            self.prometheus.stop()
+        fleet.stop_process(self.logger)
+        self.pumping.join(timeout=60)
+        self.logger.stderr.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def test_the_logger_is_scraped_with_its_rows_written_held_and_last_on_disk(self):
+        def one(expression):
+            result = self.prometheus.query(expression)
+            return result[0] if len(result) == 1 else None
+
+        written = fleet.wait_for("rows written, as Prometheus saw them",
+                                 lambda: (lambda r: r if r and r[1] > 0 else None)(
+                                     one('zelprobe_log_rows_written_total{job="logger"}')), bound=120)
+        self.assertEqual(written[0]["dir"], os.path.join(self.folder, "logs"))
+        held = one('zelprobe_log_rows_held{job="logger"}')
+        self.assertEqual(held[1], 0)
+        last = fleet.wait_for("the last row on the disk", lambda: one(
+            'zelprobe_log_last_row_timestamp_seconds{job="logger"}'), bound=60)
+        readings = one('zelprobe_last_reading_timestamp_seconds{job="logger",probe="SIMULATED"}')
+        self.assertIsNotNone(readings)
+        # A row on the disk is a reading taken: never newer than the last one.
+        self.assertLessEqual(last[1], readings[1] + 0.001)
+        self.assertIsNotNone(one('zelprobe_up{job="logger",probe="SIMULATED"}'))
+        with urllib.request.urlopen("http://%s/metrics" % self.address, timeout=60) as r:
+            code, said = promtool_check(r.read().decode())
+        self.assertEqual(code, 0, said)
 
 
 if __name__ == "__main__":

@@ -55,12 +55,11 @@ def consistent_pairs(folder):
         jsonl = path[:-len(".csv")] + ".instruments.jsonl"
         records = {r["record"]: r for r in records_of(jsonl)} if os.path.exists(jsonl) else {}
         for row in rows:
-            if row["record"]:
-                assert row["record"] in records, (path, row, sorted(records))
-                assert records[row["record"]]["probe"] == row["probe"], (row, records[row["record"]])
-            else:
-                # Only a failed attempt to create a lost probe names none.
-                assert row["status"] != "0" and not row["x"], row
+            # A row is a reading of a probe that was created (the attempts to
+            # create a lost one again are in the events file), so every row
+            # names its record.
+            assert row["record"] in records, (path, row, sorted(records))
+            assert records[row["record"]]["probe"] == row["probe"], (row, records[row["record"]])
         out[path] = (rows, records)
     return out
 

@@ -132,12 +132,26 @@ class ExitCodes(unittest.TestCase):
             ("coefficients action", ["coefficients", "load", "c.txt"]),
             ("stray argument", ["info", "extra"]),
             ("detect label", ["detect", "--connection", "COM1", "--label", "QV-71xx"]),
+            # One number rule for every command: finite decimal numbers only.
+            ("read interval nan", ["read", "--interval", "nan"]),
+            ("read interval inf", ["read", "--interval", "inf"]),
+            ("read interval hexadecimal", ["read", "--interval", "0x1"]),
+            ("read frequency nan", ["read", "--correction", "c.csv", "--frequency", "nan"]),
+            ("correction frequency inf", ["correction", "c.csv", "--frequency", "inf"]),
+            ("serve interval nan", ["serve", "--interval", "nan"]),
+            ("serve window inf", ["serve", "--window", "inf"]),
+            ("serve limit nan", ["serve", "--limit", "nan"]),
+            ("serve sync nan", ["serve", "--log", "logs", "--sync", "nan"]),
+            ("exposure fail-above nan", ["exposure", "--standard", "icnirp-2020-public", "--frequency", "900MHz",
+                                         "--fail-above", "nan", "log.csv"]),
         ]
         for what, args in cases:
             with self.subTest(what):
-                r = run(*args)
+                r = run(*args, cwd=self.folder)
                 self.assertEqual(r.returncode, EXIT_USAGE, r.stderr)
                 self.assertTrue(r.stderr.startswith("zelprobe: ") or "usage:" in r.stdout, r.stderr)
+                self.assertLessEqual(len(r.stderr.splitlines()), 1, r.stderr)
+                self.assertEqual(os.listdir(self.folder), [])
 
     def test_library_statuses_exit_2_with_the_library_text(self):
         rows = self.file("rows.csv", "100,1,1,1\n")

@@ -174,4 +174,33 @@ TEST(MetricsText, BuildProcessAndBrokerConnectionFamilies) {
         EXPECT_EQ(bare.find(family), std::string::npos) << family;
 }
 
+// The log files' figures, labelled by folder: the newest row on the disk
+// only once there is one, and none of the families without log files.
+TEST(MetricsText, LogFileFamiliesByFolder) {
+    LogFileMetrics full;
+    full.Dir = "/var/lib/zelprobe";
+    full.Held = 120;
+    full.Written = 3000;
+    LogFileMetrics fresh = full;
+    fresh.Dir = "C:\\logs \"b\"";
+    fresh.Held = 0;
+    fresh.Written = 7;
+    fresh.HasLastRow = true;
+    fresh.LastRowTime = 1767225600.125;
+    const std::string text = MetricsText({Answered()}, {}, nullptr, {full, fresh});
+    for (const char *line : {
+             "# TYPE zelprobe_log_rows_held gauge",
+             "zelprobe_log_rows_held{dir=\"/var/lib/zelprobe\"} 120",
+             "zelprobe_log_rows_held{dir=\"C:\\\\logs \\\"b\\\"\"} 0",
+             "# TYPE zelprobe_log_rows_written_total counter",
+             "zelprobe_log_rows_written_total{dir=\"/var/lib/zelprobe\"} 3000",
+             "# TYPE zelprobe_log_last_row_timestamp_seconds gauge",
+             "zelprobe_log_last_row_timestamp_seconds{dir=\"C:\\\\logs \\\"b\\\"\"} 1767225600.125",
+         })
+        EXPECT_TRUE(Has(text, line)) << line << "\nin\n" << text;
+    EXPECT_EQ(text.find("zelprobe_log_last_row_timestamp_seconds{dir=\"/var"), std::string::npos) << text;
+    EXPECT_EQ(MetricsText({Answered()}, {}, nullptr, {full}).find("zelprobe_log_last_row"), std::string::npos);
+    EXPECT_EQ(MetricsText({Answered()}).find("zelprobe_log_"), std::string::npos);
+}
+
 }  // namespace

@@ -25,6 +25,10 @@ std::string LastErrorDetail() {
     return buffer;
 }
 
+// How far the wall clock may move against the monotonic one before it
+// counts as a step (a set clock, a resumed machine), in milliseconds.
+const std::int64_t ClockStepMs = 1000;
+
 Engine::Clock::duration Seconds(double s) {
     return std::chrono::duration_cast<Engine::Clock::duration>(std::chrono::duration<double>(s));
 }
@@ -59,6 +63,8 @@ struct Engine::State {
         bool Out = false;  // without a usable reading since OutSince
         Clock::time_point OutSince;
         Clock::time_point LastGood;
+        bool HasClockOffset = false;
+        std::int64_t ClockOffset = 0;  // wall clock minus monotonic clock, ms, as last seen
     };
 
     EngineConfig Config;
@@ -78,21 +84,43 @@ struct Engine::State {
             .count();
     }
 
-    // A record of probe i stamped now; the engine's lock is not held.
+    // A record of probe i stamped now; the engine's lock is not held. A step
+    // of the wall clock since the probe's last record goes to the sinks
+    // first, as a ClockStep record.
     std::shared_ptr<Record> Make(std::size_t i, RecordKind kind) {
         auto r = std::make_shared<Record>();
-        std::lock_guard<std::mutex> hold(Mutex);
-        Probe &p = Probes[i];
-        r->Kind = kind;
-        r->Identity = p.Identity;
-        r->Sequence = ++p.Sequence;
-        r->TimeMs = NowMs();
-        r->Elapsed = std::chrono::duration<double>(Clock::now() - Start).count();
-        r->HasBattery = p.HasBattery;
-        r->HasTemperature = p.HasTemperature;
-        r->Battery = p.Battery;
-        r->Temperature = p.Temperature;
-        r->Units = p.Identity ? p.Identity->Units : std::string();
+        std::shared_ptr<Record> step;
+        {
+            std::lock_guard<std::mutex> hold(Mutex);
+            Probe &p = Probes[i];
+            const Clock::time_point now = Clock::now();
+            const std::int64_t wall = NowMs();
+            const std::int64_t offset =
+                wall - std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+            const std::int64_t moved = offset - p.ClockOffset;
+            if (p.HasClockOffset && (moved > ClockStepMs || moved < -ClockStepMs)) {
+                step = std::make_shared<Record>();
+                step->Kind = RecordKind::ClockStep;
+                step->Identity = p.Identity;
+                step->Sequence = ++p.Sequence;
+                step->TimeMs = wall;
+                step->Elapsed = std::chrono::duration<double>(now - Start).count();
+                step->StepMs = moved;
+            }
+            if (!p.HasClockOffset || step) p.ClockOffset = offset;
+            p.HasClockOffset = true;
+            r->Kind = kind;
+            r->Identity = p.Identity;
+            r->Sequence = ++p.Sequence;
+            r->TimeMs = wall;
+            r->Elapsed = std::chrono::duration<double>(now - Start).count();
+            r->HasBattery = p.HasBattery;
+            r->HasTemperature = p.HasTemperature;
+            r->Battery = p.Battery;
+            r->Temperature = p.Temperature;
+            r->Units = p.Identity ? p.Identity->Units : std::string();
+        }
+        if (step) Sinks.Emit(step);
         return r;
     }
 

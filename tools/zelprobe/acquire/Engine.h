@@ -14,6 +14,10 @@
 // after 1, 2, 4 ... up to RetryMax seconds, a Retry record per failed attempt,
 // a ProbeUp record with the next generation when it answers (and Prepare
 // applied again: a new probe starts with the library's defaults).
+//
+// Clock steps: records carry the wall clock's time; when it moves against
+// the monotonic clock by more than a second between two records of a probe,
+// a ClockStep record with the step comes before the second.
 #pragma once
 #include <atomic>
 #include <chrono>

@@ -34,6 +34,7 @@ enum class RecordKind {
     Retry,      // one failed attempt to re-create a lost probe (Status, RetryIn)
     Command,    // a command submitted between readings has run (Command, Status)
     Supply,     // battery and temperature were read (HasBattery, HasTemperature)
+    ClockStep,  // the wall clock moved against the monotonic clock by more than a second (StepMs)
     Gap,        // this sink's queue overflowed: Dropped records before this one are gone
 };
 
@@ -69,6 +70,7 @@ struct Record {
     int Attempt = 0;            // Retry: 1 for the first attempt after the loss
     double RetryIn = 0;         // Retry: seconds until the next attempt
     std::uint64_t Dropped = 0;  // Gap: how many records were dropped
+    std::int64_t StepMs = 0;    // ClockStep: how far the wall clock moved, back when negative
 };
 
 using RecordPtr = std::shared_ptr<const Record>;

@@ -1,5 +1,6 @@
 #include "Run.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "../common/Status.h"
@@ -16,15 +17,31 @@ const auto SinksBound = std::chrono::milliseconds(500);
 // every reading it took: a slow disk or a busy machine gets time to drain.
 const auto DrainBound = std::chrono::seconds(30);
 
-std::chrono::steady_clock::duration SinksTime() {
-    if (Host::StopFlag().load()) return SinksBound;
-    return DrainBound;
+// The sinks drain until they are idle, the drain's bound, or a stop signal
+// (looked at often, as a handler sets it); then they close within SinksBound.
+void Drain(SinkSet &sinks) {
+    using Clock = std::chrono::steady_clock;
+    const auto begun = Clock::now(), end = begun + DrainBound;
+    bool told = false;
+    while (!Host::StopFlag().load() && Clock::now() < end) {
+        if (sinks.WaitIdle(std::min(end, Clock::now() + std::chrono::milliseconds(50)))) break;
+        // Said once the wait is more than a moment, so the journal shows why
+        // the end takes longer.
+        if (!told && Clock::now() - begun >= std::chrono::milliseconds(500)) {
+            std::fprintf(stderr,
+                         "zelprobe: writing what the outputs hold before the end (at most %d s; Ctrl-C or "
+                         "SIGTERM ends it now)\n",
+                         static_cast<int>(DrainBound.count()));
+            told = true;
+        }
+    }
+    sinks.Close(Clock::now() + SinksBound);
 }
 
 }  // namespace
 
 int RunOnEngine(EngineConfig config, SinkSet &sinks, const std::function<int(Engine &)> &watch,
-                const std::function<void(Engine &)> &finish) {
+                const std::function<void(Engine &, const RunTimes &)> &finish) {
     using Clock = std::chrono::steady_clock;
     Engine engine(std::move(config), sinks);
     sinks.Start();
@@ -40,10 +57,15 @@ int RunOnEngine(EngineConfig config, SinkSet &sinks, const std::function<int(Eng
         return code;
     }
     engine.Start();
+    const auto began = Clock::now();
     const int code = watch(engine);
     const bool ended = engine.Stop(Clock::now() + ProbesBound);
-    sinks.Close(Clock::now() + SinksTime());
-    if (finish) finish(engine);
+    const auto stopped = Clock::now();
+    Drain(sinks);
+    RunTimes times;
+    times.Reading = std::chrono::duration<double>(stopped - began).count();
+    times.Draining = std::chrono::duration<double>(Clock::now() - stopped).count();
+    if (finish) finish(engine, times);
     if (!ended) Host::QuickExit(code);
     return code;
 }

@@ -9,9 +9,10 @@
 //   command before any reading (exit 3).
 // - Write(record) answers Ok, Retry (could not now; the same record comes
 //   again after a back-off, the queue holds what follows, dropping its oldest
-//   beyond its bound) or Fatal (the sink is disabled; the command decides
-//   whether that ends the run). Problem() gives the reason of the last Retry
-//   or Fatal.
+//   beyond its bound), Fatal (the sink is disabled; the command decides
+//   whether that ends the run) or Ignored (not a record this sink keeps:
+//   nothing written, so it says nothing about whether writing works again).
+//   Problem() gives the reason of the last Retry or Fatal.
 // - NextFlush() says when the sink wants Flush() called without a record
 //   arriving (time points of std::chrono::steady_clock; max() for never).
 // - Close() runs once after the last record was offered: flush and release.
@@ -40,7 +41,7 @@ struct Session {
 
 class Sink {
 public:
-    enum class Result { Ok, Retry, Fatal };
+    enum class Result { Ok, Retry, Fatal, Ignored };
     using TimePoint = std::chrono::steady_clock::time_point;
 
     virtual ~Sink() = default;

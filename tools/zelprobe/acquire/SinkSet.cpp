@@ -138,6 +138,8 @@ void SinkSet::Run(Slot &s) {
         if (s.Target->NextFlush() <= Clock::now()) s.Target->Flush();
         lock.lock();
         s.Busy = false;
+        // A gap or a kind the sink does not keep: the retry goes on as it was.
+        if (result == Sink::Result::Ignored) continue;
         if (result == Sink::Result::Ok) {
             ++s.Written;
             if (s.Retrying) {
@@ -201,8 +203,10 @@ void SinkSet::Close(Clock::time_point deadline) {
     if (!Started) {
         // Opened but never run: what was queued is still offered once.
         for (auto &slot : Slots) {
-            for (const RecordPtr &r : slot->Queue)
-                if (slot->Target->Write(*r) != Sink::Result::Ok) break;
+            for (const RecordPtr &r : slot->Queue) {
+                const Sink::Result result = slot->Target->Write(*r);
+                if (result == Sink::Result::Retry || result == Sink::Result::Fatal) break;
+            }
             slot->Target->Close();
         }
         return;

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -68,11 +69,15 @@ bool ParseInt(const std::string &text, int &value) {
 }
 
 bool ParseDouble(const std::string &text, double &value) {
+    // Plain decimal numbers only: strtod would also take "nan", "inf", hex
+    // and leading blanks, and a NaN passes every range check after it.
     if (text.empty()) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
     char *end = nullptr;
     errno = 0;
     double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0') return false;
+    if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
     value = v;
     return true;
 }

@@ -27,7 +27,9 @@ public:
 // false.
 bool ParseArgs(int argc, char **argv, const std::vector<OptionInfo> &options, ParsedArgs &out, std::string &error);
 
-// Strict number parsing: the whole text must be the number.
+// Strict number parsing, for every number of every command's options: the
+// whole text must be the number, a finite decimal one ("nan", "inf", hex and
+// blanks are refused), so a range check after it always means something.
 bool ParseInt(const std::string &text, int &value);
 bool ParseDouble(const std::string &text, double &value);
 

@@ -60,6 +60,10 @@ const char *PortAccessHint(const std::string &detail);
 // A log file that is only ever appended to, whole lines at a time.
 class AppendFile {
 public:
+    // Open's error when another process (or another AppendFile) writes the
+    // file: one writer per file, held until Close.
+    static constexpr const char *InUse = "in use by another writer";
+
     AppendFile() = default;
     ~AppendFile() { Close(); }
     AppendFile(const AppendFile &) = delete;
@@ -67,9 +71,10 @@ public:
 
     // Opens path for appending, creating it when missing. A last line left
     // without its line end (a crash mid-write) is cut off: cut tells how
-    // many bytes went. False with the system's reason.
+    // many bytes went. False with the system's reason, or InUse.
     bool Open(const std::string &path, std::uint64_t &cut, std::string &error);
-    // The whole text or nothing: a write that fails part way is cut back.
+    // The whole text or nothing: a write that fails part way is cut back by
+    // what it wrote.
     bool Append(const std::string &text, std::string &error);
     // Data and size on the disk (fsync, FlushFileBuffers).
     bool Sync(std::string &error);

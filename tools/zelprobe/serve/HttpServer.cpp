@@ -473,7 +473,7 @@ private:
         const bool known = method == http::verb::get || method == http::verb::head || method == http::verb::post ||
                            method == http::verb::options || method == http::verb::put ||
                            method == http::verb::delete_ || method == http::verb::patch;
-        const Resource kind = Kind(path);
+        const Resource kind = Server.HasProbes() || path == "/metrics" ? Kind(path) : Resource::None;
         if (kind == Resource::None) return Fail(http::status::not_found, "no such resource");
         if (!known) return Fail(http::status::not_implemented, "unknown method");
         if (kind == Resource::Command) {
@@ -700,7 +700,10 @@ private:
 // ---- the server ----------------------------------------------------------
 
 HttpServer::HttpServer(asio::io_context &io, ProbeStates &probes, ServerSettings settings)
-    : Context(io), Source(probes), Config(std::move(settings)), Acceptor(io) {}
+    : Context(io), Source(&probes), Config(std::move(settings)), Acceptor(io) {}
+
+HttpServer::HttpServer(asio::io_context &io, ServerSettings settings)
+    : Context(io), Source(nullptr), Config(std::move(settings)), Acceptor(io) {}
 
 HttpServer::~HttpServer() = default;
 

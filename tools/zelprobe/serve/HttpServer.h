@@ -31,6 +31,9 @@ struct ServerTls;
 class HttpServer {
 public:
     HttpServer(boost::asio::io_context &io, ProbeStates &probes, ServerSettings settings);
+    // Without probes: /metrics and /healthz only (a logger's health),
+    // every other path not found.
+    HttpServer(boost::asio::io_context &io, ServerSettings settings);
     ~HttpServer();
 
     // Whether this build speaks HTTPS (OpenSSL is there on Linux only).
@@ -54,7 +57,8 @@ public:
 
     // Used by the connections, on the I/O thread.
     const ServerSettings &Settings() const { return Config; }
-    ProbeStates &Probes() { return Source; }
+    ProbeStates &Probes() { return *Source; }
+    bool HasProbes() const { return Source != nullptr; }
     boost::asio::io_context &Io() { return Context; }
     void AddClient(const std::shared_ptr<EventClient> &client);
     void RemoveClient(const std::shared_ptr<EventClient> &client);
@@ -65,7 +69,7 @@ private:
     void Accept();
 
     boost::asio::io_context &Context;
-    ProbeStates &Source;
+    ProbeStates *Source;
     ServerSettings Config;
     boost::asio::ip::tcp::acceptor Acceptor;
     std::set<std::shared_ptr<EventClient>> Clients;

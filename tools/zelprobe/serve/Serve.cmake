@@ -22,7 +22,8 @@ else()
 
   set_property(GLOBAL PROPERTY ZEL_SERVE_BUILT ON)
   # The monitor is a sink of the engine; the HTTP side beside it reads it.
-  target_sources(zelprobe PRIVATE ${ZEL_SERVE_DIR}/Serve.cpp ${ZEL_SERVE_DIR}/Monitor.cpp
+  target_sources(zelprobe PRIVATE ${ZEL_SERVE_DIR}/Serve.cpp ${ZEL_SERVE_DIR}/Monitor.cpp ${ZEL_SERVE_DIR}/Listen.cpp
+                                  ${ZEL_SERVE_DIR}/MetricsEndpoint.cpp
                                   ${ZEL_SERVE_DIR}/HttpServer.cpp ${ZEL_SERVE_DIR}/Assets.cpp ${ZEL_ASSETS_DATA_CPP})
   target_include_directories(zelprobe PRIVATE ${ZEL_SERVE_DIR})
   # HTTPS through Beast's TLS stream over Debian's OpenSSL; the Windows

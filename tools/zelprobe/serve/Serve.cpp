@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "../acquire/Engine.h"
+#include "../common/HostMetrics.h"
 #include "../common/InstrumentRecord.h"
 #include "../common/LogOptions.h"
 #include "../common/MqttOptions.h"
@@ -20,6 +21,7 @@
 #include "../sinks/MetricsSink.h"
 #include "../sinks/MqttSink.h"
 #include "HttpServer.h"
+#include "Listen.h"
 #include "Monitor.h"
 
 namespace asio = boost::asio;
@@ -36,74 +38,6 @@ bool ProbeList(const Context &c, std::vector<ProbeEntry> &probes, std::string &e
     if (!ProbeTargets(c, targets, error)) return false;
     for (const ProbeTarget &t : targets) probes.push_back({t.Model, t.Connection});
     return true;
-}
-
-// "HOST:PORT", "[V6]:PORT"; "localhost" stands for 127.0.0.1.
-bool ParseListen(const std::string &text, asio::ip::tcp::endpoint &endpoint) {
-    std::string host, port;
-    if (!text.empty() && text[0] == '[') {
-        const std::size_t close = text.find(']');
-        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
-        host = text.substr(1, close - 1);
-        port = text.substr(close + 2);
-    } else {
-        const std::size_t colon = text.rfind(':');
-        if (colon == std::string::npos || text.find(':') != colon) return false;
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
-    }
-    int number = 0;
-    if (!ParseInt(port, number) || number < 0 || number > 65535) return false;
-    if (host == "localhost") host = "127.0.0.1";
-    boost::system::error_code ec;
-    asio::ip::address address = asio::ip::make_address(host, ec);
-    if (ec) return false;
-    endpoint = asio::ip::tcp::endpoint(address, static_cast<unsigned short>(number));
-    return true;
-}
-
-// Tokens travel in URLs and headers, so they keep to characters that need
-// no escaping in either.
-bool TokenUsable(const std::string &token) {
-    if (token.size() < 8) return false;
-    for (char c : token)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-              c == '_' || c == '~'))
-            return false;
-    return true;
-}
-
-enum class TokenFound { None, Found, Unreadable };
-
-// The token from --token, --token-file or ZELPROBE_TOKEN (in that order);
-// source names where it came from, for a message.
-TokenFound FindToken(const ParsedArgs &a, std::string &token, std::string &source, std::string &error) {
-    if (a.Has("token")) {
-        token = a.Get("token", "");
-        source = "--token";
-        return TokenFound::Found;
-    }
-    if (a.Has("token-file")) {
-        const std::string path = a.Get("token-file", "");
-        source = "the token in " + path;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            error = path + ": cannot be read";
-            return TokenFound::Unreadable;
-        }
-        if (!std::getline(in, token)) token.clear();  // an empty file: no usable token
-        // The first line, as an editor or `echo` leaves it.
-        while (!token.empty() && (token.back() == '\r' || token.back() == ' ' || token.back() == '\t'))
-            token.pop_back();
-        return TokenFound::Found;
-    }
-    const char *environment = std::getenv("ZELPROBE_TOKEN");
-    if (environment && *environment) {
-        token = environment;
-        source = "ZELPROBE_TOKEN";
-        return TokenFound::Found;
-    }
-    return TokenFound::None;
 }
 
 }  // namespace
@@ -190,26 +124,7 @@ int RunServe(Context &c) {
         return ExitFile;
     }
     // Each scrape: the probes, and what every sink holds back.
-    server.SetMetrics([metrics, mqtt, &sinks] {
-        std::vector<SinkMetrics> queues;
-        for (const Acquire::SinkStats &s : sinks.Stats()) queues.push_back({s.Name, s.Queued, s.Dropped});
-        if (mqtt) {
-            SinkMetrics m = mqtt->Metrics();
-            m.Sink = "mqtt broker";
-            queues.push_back(m);
-        }
-        const Host::ProcessFigures figures = Host::Process();
-        ProcessMetrics process;
-        process.Version = ZELPROBE_VERSION;
-        char library[32] = {};
-        ZEL_Version(library, sizeof library);
-        process.LibraryVersion = library;
-        process.HasTimes = figures.Known;
-        process.StartTime = figures.StartTime;
-        process.CpuSeconds = figures.CpuSeconds;
-        process.ResidentBytes = figures.ResidentBytes;
-        return metrics->Text(queues, &process);
-    });
+    server.SetMetrics([metrics, mqtt, files, &sinks] { return HostMetricsText(*metrics, sinks, files, mqtt); });
     // The port first: when it is taken, no probe has been touched.
     if (!server.Listen(error)) {
         std::fprintf(stderr, "zelprobe: cannot listen on %s: %s\n", listen.c_str(), error.c_str());
@@ -256,6 +171,14 @@ int RunServe(Context &c) {
         const bool ended = engine.Stop(Clock::now() + std::chrono::milliseconds(1300));
         sinks.Close(Clock::now() + std::chrono::milliseconds(500));
         if (tracing && ended) ZELX_SetTrace(nullptr);
+        // As for log: readings that never reached the files fail the run.
+        for (const Acquire::SinkStats &s : sinks.Stats())
+            if (files && s.Name == files->Name() && s.Queued + s.Dropped > 0 && exit == ExitOk) {
+                std::fprintf(stderr, "zelprobe: %llu reading%s never reached the files in %s\n",
+                             static_cast<unsigned long long>(s.Queued + s.Dropped),
+                             s.Queued + s.Dropped == 1 ? "" : "s", logSettings.Dir.c_str());
+                exit = ExitFile;
+            }
         if (!ended) Host::QuickExit(exit);
         return exit;
     };

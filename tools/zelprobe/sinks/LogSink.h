@@ -1,7 +1,15 @@
 // The log files of `zelprobe log` (and `serve --log`): one CSV per probe per
 // UTC day, DIR/NAME_YYYY-MM-DD.csv, every reading a row as it comes (failed
-// ones and failed re-creations too, with the library's text), appended to
-// and never truncated, on the disk within the sync period.
+// ones too, with the library's text), appended to and never truncated, on
+// the disk within the sync period. What happened to the probe and the run
+// that is not a reading (a loss, each failed attempt to create it again, a
+// step of the wall clock) goes beside it, one JSON object a line, into
+// DIR/NAME_YYYY-MM-DD.events.jsonl, so that no reader takes it for a reading.
+//
+// One writer per file: each is locked while open, and the files of today
+// are opened (created, their header written) by Open, so a folder that
+// cannot be written or a second logger on the same files ends the command
+// at the start.
 //
 // A write that fails (disk full, file-size limit, folder removed) answers
 // Retry: the sink set holds the rows that follow in the queue (at most
@@ -24,6 +32,7 @@
 #include "../acquire/Sink.h"
 #include "../host/Host.h"
 #include "InstrumentLog.h"
+#include "Metrics.h"
 
 namespace Acquire {
 
@@ -41,6 +50,7 @@ public:
     ~LogSink() override;
 
     std::string Name() const override { return "log files in " + Settings.Dir; }
+    const std::string &Directory() const { return Settings.Dir; }
     bool Open(const Session &session, std::string &error) override;
     Result Write(const Record &record) override;
     void Flush() override;
@@ -53,15 +63,24 @@ public:
     void Reopen() { ReopenAsked.store(true); }
     // Rows written so far (from any thread).
     std::uint64_t Rows() const { return RowsWritten.load(); }
+    // The time stamp (UTC ms) of the newest row synced to the disk, 0 before
+    // the first (from any thread).
+    std::int64_t LastRowOnDiskMs() const { return LastOnDisk.load(); }
+    // What /metrics shows of the files, with the rows their queue holds.
+    LogFileMetrics Figures(std::size_t held) const;
     // The instrument records written beside the files.
     const InstrumentLog &Instrument() const { return Instruments; }
 
     // The file name of a probe's key for a day: NAME_YYYY-MM-DD.csv with
     // every character outside A-Z a-z 0-9 . _ - of NAME as _.
-    static std::string FileName(const std::string &key, std::int64_t timeMs);
+    static std::string FileName(const std::string &key, std::int64_t timeMs, const char *suffix = ".csv");
+    static constexpr const char *EventsSuffix = ".events.jsonl";
     // exposure: average,percent,coverage before record (Session::Exposure).
     static std::string Header(bool exposure = false);
     static std::string Row(const Record &record, bool exposure = false);
+    // The events file's line of a record that is not a reading (ProbeLost,
+    // Retry, ClockStep); empty for the other kinds.
+    static std::string EventLine(const Record &record);
 
 private:
     struct File {
@@ -69,15 +88,23 @@ private:
         Host::AppendFile Out;
         bool Dirty = false;
         TimePoint DirtySince;
+        std::int64_t NewestMs = 0;  // the newest row written since the last sync
+        bool Events = false;        // the events file, without a header
     };
     bool Ready(File &f, const std::string &name, std::string &error);
+    Result Put(const std::string &slotKey, bool events, const std::string &name, const std::string &text,
+               std::int64_t timeMs);
     bool SyncAll(bool all);
+    void ReportClockStep(const Record &r);
 
     LogSettings Settings;
-    std::map<std::string, std::unique_ptr<File>> Files;  // by probe key
+    std::map<std::string, std::unique_ptr<File>> Files;  // by probe key, events files by key and suffix
     std::atomic<bool> ReopenAsked{false};
     bool Exposure = false;
     std::atomic<std::uint64_t> RowsWritten{0};
+    std::atomic<std::int64_t> LastOnDisk{0};
+    TimePoint StepReportedAt;
+    std::int64_t StepReported = 0;
     InstrumentLog Instruments;
     std::string Why;
 };

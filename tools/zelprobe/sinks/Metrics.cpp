@@ -75,7 +75,7 @@ private:
 }  // namespace
 
 std::string MetricsText(const std::vector<ProbeMetrics> &probes, const std::vector<SinkMetrics> &sinks,
-                        const ProcessMetrics *process) {
+                        const ProcessMetrics *process, const std::vector<LogFileMetrics> &logs) {
     std::string out;
     Writer w(out);
     // A family is written only when some probe has a sample for it, so a
@@ -187,6 +187,20 @@ std::string MetricsText(const std::vector<ProbeMetrics> &probes, const std::vect
         if (process->ResidentBytes > 0) {
             w.Family("process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
             w.Sample({}, process->ResidentBytes);
+        }
+    }
+    if (!logs.empty()) {
+        w.Family("zelprobe_log_rows_held", "gauge", "Rows read but not yet written to the log files.");
+        for (const LogFileMetrics &l : logs) w.Sample({{"dir", l.Dir}}, static_cast<double>(l.Held));
+        w.Family("zelprobe_log_rows_written_total", "counter", "Rows written to the log files.");
+        for (const LogFileMetrics &l : logs) w.Sample({{"dir", l.Dir}}, static_cast<double>(l.Written));
+        bool any = false;
+        for (const LogFileMetrics &l : logs) any = any || l.HasLastRow;
+        if (any) {
+            w.Family("zelprobe_log_last_row_timestamp_seconds", "gauge",
+                     "The time stamp of the newest row synced to the disk.");
+            for (const LogFileMetrics &l : logs)
+                if (l.HasLastRow) w.Sample({{"dir", l.Dir}}, l.LastRowTime);
         }
     }
     return out;

@@ -46,6 +46,15 @@ struct ProcessMetrics {
     double StartTime = 0, CpuSeconds = 0, ResidentBytes = 0;
 };
 
+// What log files show of themselves (log, serve --log), labelled by folder.
+struct LogFileMetrics {
+    std::string Dir;
+    unsigned long long Held = 0;     // rows read but not yet written (the disk full, the folder gone)
+    unsigned long long Written = 0;  // rows written
+    bool HasLastRow = false;
+    double LastRowTime = 0;  // seconds since 1970: the time stamp of the newest row synced to the disk
+};
+
 // A label value with backslash, double quote and line feed escaped.
 std::string MetricsLabelValue(const std::string &text);
 // A sample value in the fewest digits that read back as it (as a float when it
@@ -55,7 +64,8 @@ std::string MetricsNumber(double value);
 // Every family once, with HELP and TYPE, samples grouped under it; a probe
 // without a value for a family has no sample there.
 std::string MetricsText(const std::vector<ProbeMetrics> &probes, const std::vector<SinkMetrics> &sinks = {},
-                        const ProcessMetrics *process = nullptr);
+                        const ProcessMetrics *process = nullptr,
+                        const std::vector<LogFileMetrics> &logs = {});
 
 // The Content-Type of that text.
 extern const char *const MetricsContentType;

@@ -79,11 +79,12 @@ Acquire::Sink::Result MetricsSink::Write(const Acquire::Record &r) {
     return Result::Ok;
 }
 
-std::string MetricsSink::Text(const std::vector<SinkMetrics> &sinks, const ProcessMetrics *process) const {
+std::string MetricsSink::Text(const std::vector<SinkMetrics> &sinks, const ProcessMetrics *process,
+                              const std::vector<LogFileMetrics> &logs) const {
     std::vector<ProbeMetrics> copy;
     {
         std::lock_guard<std::mutex> hold(Lock);
         copy = Probes;
     }
-    return MetricsText(copy, sinks, process);
+    return MetricsText(copy, sinks, process, logs);
 }

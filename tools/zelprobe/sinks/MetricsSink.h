@@ -22,9 +22,10 @@ public:
     Result Write(const Acquire::Record &record) override;
 
     // The exposition of every probe named in the session, in their order,
-    // with the given sinks' queues and the process's figures. Formats after
-    // letting go of the lock.
-    std::string Text(const std::vector<SinkMetrics> &sinks = {}, const ProcessMetrics *process = nullptr) const;
+    // with the given sinks' queues, the process's figures and the log files'.
+    // Formats after letting go of the lock.
+    std::string Text(const std::vector<SinkMetrics> &sinks = {}, const ProcessMetrics *process = nullptr,
+                     const std::vector<LogFileMetrics> &logs = {}) const;
 
 private:
     const std::string Standard;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,14 @@ bool AppendFile::Open(const std::string &path, std::uint64_t &cut, std::string &
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = Reason();
+        return false;
+    }
+    // One writer per file: a second one would interleave its rows with ours
+    // and cut ours back after its own failed write. Taken before the cut of
+    // a half line below, which may be the other writer's row in progress.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? std::string(InUse) : Reason();
+        ::close(fd);
         return false;
     }
     struct stat st {};
@@ -76,9 +85,12 @@ bool AppendFile::Append(const std::string &text, std::string &error) {
         }
         if (n < 0 && errno == EINTR) continue;
         error = n < 0 ? Reason() : "nothing written";
-        // No half line stays behind for the next row to run into.
-        if (done > 0 && ftruncate(fd, static_cast<off_t>(Length)) != 0) {
-        }
+        // No half line stays behind for the next row to run into: the end
+        // goes back by what this write put there, and no further.
+        struct stat st {};
+        if (done > 0 && fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= done &&
+            ftruncate(fd, st.st_size - static_cast<off_t>(done)) == 0)
+            Length = static_cast<std::uint64_t>(st.st_size) - done;
         return false;
     }
     Length += text.size();

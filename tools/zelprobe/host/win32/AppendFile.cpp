@@ -20,6 +20,15 @@ HANDLE Handle(long long native) {
     return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(native));
 }
 
+// One writer per file: an exclusive lock on a byte far past any data, so
+// readers of the rows (FILE_SHARE_READ) are never held up by it.
+bool LockAsOnlyWriter(HANDLE h) {
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFEu;
+    at.OffsetHigh = 0x7FFFFFFFu;
+    return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
 bool Seek(HANDLE h, std::uint64_t at) {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(at);
@@ -34,7 +43,13 @@ bool AppendFile::Open(const std::string &path, std::uint64_t &cut, std::string &
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = Reason();
+        // Shared for reading only: another writer's handle refuses this one.
+        error = GetLastError() == ERROR_SHARING_VIOLATION ? std::string(InUse) : Reason();
+        return false;
+    }
+    if (!LockAsOnlyWriter(h)) {
+        error = GetLastError() == ERROR_LOCK_VIOLATION ? std::string(InUse) : Reason();
+        CloseHandle(h);
         return false;
     }
     LARGE_INTEGER size;
@@ -82,21 +97,25 @@ bool AppendFile::Open(const std::string &path, std::uint64_t &cut, std::string &
 bool AppendFile::Append(const std::string &text, std::string &error) {
     HANDLE h = Handle(Native);
     std::size_t done = 0;
-    if (!Seek(h, Length)) {
+    // At the file's end as it is, which is where a cut-back returns to.
+    LARGE_INTEGER end;
+    if (!GetFileSizeEx(h, &end) || !Seek(h, static_cast<std::uint64_t>(end.QuadPart))) {
         error = Reason();
         return false;
     }
+    const std::uint64_t start = static_cast<std::uint64_t>(end.QuadPart);
     while (done < text.size()) {
         DWORD n = 0;
         if (!WriteFile(h, text.data() + done, static_cast<DWORD>(text.size() - done), &n, nullptr) || n == 0) {
             error = n == 0 && GetLastError() == 0 ? std::string("nothing written") : Reason();
-            // No half line stays behind for the next row to run into.
-            if (done > 0 && Seek(h, Length)) SetEndOfFile(h);
+            // No half line stays behind for the next row to run into: back
+            // to where this write began, and no further.
+            if (done > 0 && Seek(h, start) && SetEndOfFile(h)) Length = start;
             return false;
         }
         done += n;
     }
-    Length += text.size();
+    Length = start + text.size();
     return true;
 }
 
