@@ -29,7 +29,12 @@
  * Thread safety
  * -------------
  *  Each probe runs at most one operation at a time, on a worker thread of its
- *  own; different probes run in parallel. A probe may be shared by several
+ *  own; different probes run in parallel. A host may end while an operation
+ *  runs; on Windows a worker that outlives the host thread that started it
+ *  (a main thread ended by ExitThread) ends with that thread's exit code, so
+ *  the process still ends with the host's code, and a call that starts an
+ *  operation returns once its worker runs (at most 2 s: under the loader lock
+ *  the worker runs once the load is done). A probe may be shared by several
  *  threads: the busy gate tests that the probe is idle and marks it busy in
  *  one step, so of calls made at once that start an operation on one probe,
  *  one starts it and the others are refused as on a busy probe (7;
