@@ -25,6 +25,19 @@ PORT = "COM5"
 LINE = re.compile(r"^X (\S+)  Y (\S+)  Z (\S+)  combined (\S+) ?(.*)$")
 
 
+class KeepsPortMapping(unittest.TestCase):
+    """Gives COM5's mapping back after each test, which points it at its own emulator."""
+
+    def setUp(self):
+        self.saved = os.environ.get("ZELPROBE_" + PORT)
+
+    def tearDown(self):
+        if self.saved is None:
+            os.environ.pop("ZELPROBE_" + PORT, None)
+        else:
+            os.environ["ZELPROBE_" + PORT] = self.saved
+
+
 class Emulator:
     """One emulated probe line; the library reaches it as COM5."""
 
@@ -292,16 +305,7 @@ class CoefficientsAndCorrection(unittest.TestCase):
 
 
 @unittest.skipIf(SKIP, SKIP)
-class PythonOnEmulatedProbes(unittest.TestCase):
-    def setUp(self):
-        self.saved = os.environ.get("ZELPROBE_" + PORT)
-
-    def tearDown(self):
-        if self.saved is None:
-            os.environ.pop("ZELPROBE_" + PORT, None)
-        else:
-            os.environ["ZELPROBE_" + PORT] = self.saved
-
+class PythonOnEmulatedProbes(KeepsPortMapping):
     def test_probe_identity_reading_battery_and_temperature(self):
         with Emulator("--model", "8310", "--field", "3", "4", "12") as emu:
             os.environ.update(emu.env())

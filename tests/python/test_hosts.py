@@ -8,7 +8,7 @@ import unittest
 
 import support  # noqa: F401  (puts the package on the path)
 import zelprobe
-from test_emulator import PORT, SKIP, Emulator, cli
+from test_emulator import PORT, SKIP, Emulator, KeepsPortMapping, cli
 
 
 # The folder of locales CTest builds with localedef; LOCPATH only while one
@@ -49,18 +49,9 @@ class ProcessLocale:
 
 
 @unittest.skipIf(SKIP, SKIP)
-class HostLocale(unittest.TestCase):
+class HostLocale(KeepsPortMapping):
     """Python takes the locale from the environment; the library must read
     and write the same in every one."""
-
-    def setUp(self):
-        self.saved = os.environ.get("ZELPROBE_" + PORT)
-
-    def tearDown(self):
-        if self.saved is None:
-            os.environ.pop("ZELPROBE_" + PORT, None)
-        else:
-            os.environ["ZELPROBE_" + PORT] = self.saved
 
     def test_creation_and_readings_are_the_same_under_turkish_and_german(self):
         with Emulator("--model", "7124GRE", "--field", "3", "4", "12") as emu:
@@ -116,16 +107,7 @@ class ErrorDetail(unittest.TestCase):
 
 
 @unittest.skipIf(SKIP, SKIP)
-class BusyProbe(unittest.TestCase):
-    def setUp(self):
-        self.saved = os.environ.get("ZELPROBE_" + PORT)
-
-    def tearDown(self):
-        if self.saved is None:
-            os.environ.pop("ZELPROBE_" + PORT, None)
-        else:
-            os.environ["ZELPROBE_" + PORT] = self.saved
-
+class BusyProbe(KeepsPortMapping):
     def test_a_start_or_read_while_a_reading_runs_is_busy_without_a_made_up_reading(self):
         with Emulator("--model", "7124GRE", "--field", "10", "20", "30", "--delay", "100") as emu:
             os.environ.update(emu.env())
